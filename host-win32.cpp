@@ -1,0 +1,10 @@
+// On Windows the real interpreter does the work: the runtime's system()
+// starts cmd.exe, and its ren built-in renames.
+#include <cstdlib>
+
+#include "host.h"
+
+int host::system(const char *command)
+{
+	return std::system(command);
+}

@@ -1,0 +1,276 @@
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "host.h"
+#include "renpairs.h"
+
+namespace fs = std::filesystem;
+
+// --- the count ---------------------------------------------------------
+
+struct Count {
+	std::string input;
+	int want;
+	std::string rest;  // what a later reader still gets
+};
+
+TEST(Count, ReadsOneDecimalInteger)
+{
+	const std::string mb(1 << 20, ' ');
+	const Count cases[] = {
+	    {"", 0, ""},
+	    {" \t\n", 0, ""},
+	    {"0", 0, ""},
+	    {"1", 1, ""},
+	    {"12\n", 12, "\n"},
+	    {"  \n\t 3", 3, ""},
+	    {"\v\f\r 2", 2, ""},
+	    {mb + "42", 42, ""},
+	    {"+5", 5, ""},
+	    {"-3", -3, ""},
+	    {"007", 7, ""},
+	    {"010", 10, ""},
+	    {"0x10", 0, "x10"},
+	    {"12 34", 12, " 34"},
+	    {"5\n7\n", 5, "\n7\n"},
+	    {"9abc", 9, "abc"},
+	    {"abc", 0, "abc"},
+	    {"-", 0, ""},
+	    {"- 5", 0, " 5"},
+	    {"+-5", 0, "-5"},
+	    {"--5", 0, "-5"},
+	    {"\xc2\xa0" "5", 0, "\xc2\xa0" "5"},  // UTF-8 no-break space
+	    {"\xa0" "5", 0, "\xa0" "5"},          // Latin-1 no-break space
+	    {"2147483647", INT_MAX, ""},
+	    {"2147483648", INT_MAX, ""},
+	    {"4294967297", INT_MAX, ""},
+	    {"99999999999999999999 1", INT_MAX, " 1"},
+	    {"-2147483648", INT_MIN, ""},
+	    {"-2147483649", INT_MIN, ""},
+	    {"-99999999999999999999", INT_MIN, ""},
+	    {"0000000000000000000000000042", 42, ""},
+	};
+	for (const Count &c : cases) {
+		SCOPED_TRACE("input \"" + c.input.substr(0, 40) + "\"");
+		std::FILE *f = std::tmpfile();
+		ASSERT_NE(f, nullptr);
+		std::fwrite(c.input.data(), 1, c.input.size(), f);
+		std::rewind(f);
+		EXPECT_EQ(readcount(f), c.want);
+		std::string rest;
+		for (int ch; (ch = std::getc(f)) != EOF;)
+			rest += (char)ch;
+		EXPECT_EQ(rest, c.rest);
+		std::fclose(f);
+	}
+}
+
+// --- the commands ------------------------------------------------------
+
+TEST(Command, NamesForEachPass)
+{
+	const struct {
+		int k;
+		const char *in, *ans;
+	} cases[] = {
+	    {1, "ren 01.in .1.in", "ren 01.ans .1.out"},
+	    {9, "ren 09.in .9.in", "ren 09.ans .9.out"},
+	    {10, "ren 10.in .10.in", "ren 10.ans .10.out"},
+	    {99, "ren 99.in .99.in", "ren 99.ans .99.out"},
+	    {100, "ren 100.in .100.in", "ren 100.ans .100.out"},
+	    {123, "ren 123.in .123.in", "ren 123.ans .123.out"},
+	    {INT_MAX, "ren 2147483647.in .2147483647.in",
+	     "ren 2147483647.ans .2147483647.out"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.k);
+		char buf[cmdmax];
+		EXPECT_EQ(incmd(buf, sizeof buf, c.k), (int)strlen(c.in));
+		EXPECT_STREQ(buf, c.in);
+		EXPECT_EQ(anscmd(buf, sizeof buf, c.k), (int)strlen(c.ans));
+		EXPECT_STREQ(buf, c.ans);
+	}
+}
+
+TEST(Command, LongestFitsTheBuffer)
+{
+	char buf[cmdmax];
+	EXPECT_EQ(anscmd(buf, sizeof buf, INT_MAX), 34);
+	EXPECT_EQ(std::string(buf), "ren 2147483647.ans .2147483647.out");
+}
+
+// --- on the disk -------------------------------------------------------
+
+// Each test runs in a scratch directory of its own, removed afterwards.
+class Disk : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		old = fs::current_path();
+		std::string t = (fs::temp_directory_path() / "renpairs.XXXXXX");
+		ASSERT_NE(mkdtemp(t.data()), nullptr);
+		dir = t;
+		fs::current_path(dir);
+	}
+	void TearDown() override
+	{
+		fs::current_path(old);
+		fs::remove_all(dir);
+	}
+
+	static void put(const std::string &name, const std::string &text)
+	{
+		std::ofstream(name) << text;
+	}
+
+	// The whole directory as name -> what it holds: a file's text, a
+	// link's target after "->", a directory's listing in brackets.
+	static std::map<std::string, std::string> listing(const fs::path &d = ".")
+	{
+		std::map<std::string, std::string> m;
+		for (const auto &e : fs::directory_iterator(d)) {
+			std::string name = e.path().filename().string();
+			if (e.is_symlink()) {
+				m[name] = "->" + fs::read_symlink(e.path()).string();
+			} else if (e.is_directory()) {
+				std::string s = "[";
+				for (const auto &[k, v] : listing(e.path()))
+					s += k + "=" + v + ";";
+				m[name] = s + "]";
+			} else {
+				std::stringstream s;
+				s << std::ifstream(e.path()).rdbuf();
+				m[name] = s.str();
+			}
+		}
+		return m;
+	}
+
+	fs::path old, dir;
+};
+
+using Listing = std::map<std::string, std::string>;
+
+TEST_F(Disk, RenMovesAFileWithItsContent)
+{
+	put("01.in", "3 4\n");
+	EXPECT_EQ(host::system("ren 01.in .1.in"), 0);
+	EXPECT_EQ(listing(), (Listing{{".1.in", "3 4\n"}}));
+
+	// The interpreter takes its built-ins in any case.
+	EXPECT_EQ(host::system("REN .1.in x"), 0);
+	EXPECT_EQ(listing(), (Listing{{"x", "3 4\n"}}));
+}
+
+TEST_F(Disk, RenFailsWithoutTouchingAnything)
+{
+	put("a", "A");
+	put("b", "B");
+	const Listing before = listing();
+	const char *cases[] = {
+	    "ren missing c",  // no such source
+	    "ren a b",        // the new name is taken
+	};
+	for (const char *cmd : cases) {
+		SCOPED_TRACE(cmd);
+		testing::internal::CaptureStderr();
+		EXPECT_NE(host::system(cmd), 0);
+		std::string err = testing::internal::GetCapturedStderr();
+		EXPECT_EQ(listing(), before);
+		EXPECT_EQ(err.rfind("ren: cannot rename '", 0), 0u) << err;
+		EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+	}
+}
+
+TEST_F(Disk, RenRefusesAllButTwoPlainNames)
+{
+	put("a", "A");
+	fs::create_directory("d");
+	const Listing before = listing();
+	const char *cases[] = {
+	    "",
+	    "ren",
+	    "ren a",
+	    "ren a b c",
+	    "ren a d/b",
+	    "ren d/../a b",
+	    "ren a ../b",
+	    "ren a /tmp/b",
+	    "ren a d\\b",
+	    "ren a .",
+	    "ren a ..",
+	    "move a b",
+	    "rename a b",
+	    "ren a b && touch pwned",
+	    "ren a b; touch pwned",
+	    "touch pwned",
+	};
+	for (const char *cmd : cases) {
+		SCOPED_TRACE(cmd);
+		testing::internal::CaptureStderr();
+		EXPECT_NE(host::system(cmd), 0);
+		std::string err = testing::internal::GetCapturedStderr();
+		EXPECT_EQ(listing(), before);
+		EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+	}
+}
+
+TEST_F(Disk, RenMovesLinksAndDirectoriesAsThemselves)
+{
+	put("target", "T");
+	fs::create_symlink("target", "link");
+	fs::create_symlink("nowhere", "dangling");
+	fs::create_directory("d");
+	put("d/f", "F");
+	EXPECT_EQ(host::system("ren link l2"), 0);
+	EXPECT_EQ(host::system("ren dangling d2"), 0);
+	EXPECT_EQ(host::system("ren d e"), 0);
+	EXPECT_EQ(listing(), (Listing{{"target", "T"},
+				     {"l2", "->target"},
+				     {"d2", "->nowhere"},
+				     {"e", "[f=F;]"}}));
+}
+
+// A move that stopped between its link and its unlink leaves one file
+// under both names; renaming again only drops the old name.
+TEST_F(Disk, RenFinishesAnInterruptedMove)
+{
+	put("01.in", "data");
+	fs::create_hard_link("01.in", ".1.in");
+	EXPECT_EQ(host::system("ren 01.in .1.in"), 0);
+	EXPECT_EQ(listing(), (Listing{{".1.in", "data"}}));
+}
+
+// --- the passes --------------------------------------------------------
+
+TEST_F(Disk, PassesEndAfterTheLargestCount)
+{
+	for (const char *f : {"2147483646.in", "2147483646.ans", "2147483647.in",
+			      "2147483647.ans"})
+		put(f, f);
+	char buf[cmdmax];
+	passes(INT_MAX - 1, INT_MAX, buf, sizeof buf);
+	EXPECT_EQ(listing(), (Listing{{".2147483646.in", "2147483646.in"},
+				     {".2147483646.out", "2147483646.ans"},
+				     {".2147483647.in", "2147483647.in"},
+				     {".2147483647.out", "2147483647.ans"}}));
+}
+
+// A command cut short by the buffer would name the wrong file.
+TEST_F(Disk, PassesNeverRunACutCommand)
+{
+	put("01.in", "");
+	put("01.ans", "");
+	char buf[sizeof "ren 01.in .1.in" - 1];
+	passes(1, 1, buf, sizeof buf);
+	EXPECT_EQ(listing(), (Listing{{"01.in", ""}, {"01.ans", ""}}));
+}
