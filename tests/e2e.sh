@@ -1,0 +1,195 @@
+#!/bin/sh
+# End-to-end scenarios: run the built program in scratch directories, the
+# way a user does, and check the whole listing and every file's content
+# afterwards, the exit status, and that nothing is printed to stdout.
+#
+#   e2e.sh [-w] COMMAND...
+#
+# COMMAND starts the program: the path of renpairs, or "wine renpairs.exe".
+# With -w only the scenarios where Windows can differ are run, and stdout
+# is not checked, as cmd prints its own messages there.
+set -u
+win=0
+if [ "${1-}" = -w ]; then win=1; shift; fi
+[ $# -ge 1 ] || { echo "usage: e2e.sh [-w] command..." >&2; exit 2; }
+
+root=$(mktemp -d) || exit 1
+trap 'rm -rf "$root"' EXIT
+trap 'exit 1' INT TERM
+n=0 failed=0
+
+# The command, kept as a script so that the functions below can run it.
+run=$root/run
+{
+	printf exec
+	for a; do printf " '%s'" "$(printf '%s' "$a" | sed "s/'/'\\\\''/g")"; done
+	printf ' "$@"\n'
+} >"$run"
+
+# The names of pairs $1 through $2, one a line.
+pairs() {
+	i=$1
+	while [ "$i" -le "$2" ]; do
+		printf '%02d.in\n%02d.ans\n' "$i" "$i"
+		i=$((i + 1))
+	done
+}
+
+# The same pairs once renamed, as NEW:OLD.
+moved() {
+	i=$1
+	while [ "$i" -le "$2" ]; do
+		printf '.%d.in:%02d.in\n.%d.out:%02d.ans\n' "$i" "$i" "$i" "$i"
+		i=$((i + 1))
+	done
+}
+
+# Names read on stdin, left as they were: NAME:NAME.
+kept() { sed 's/.*/&:&/'; }
+
+# Every entry of directory $1 as NAME:CONTENT, sorted. Each file starts
+# out holding its own name, so this shows where each one went and that
+# its content came along. Anything but a plain file shows as such.
+list() {
+	(cd "$1" &&
+		find . -mindepth 1 -maxdepth 1 -type f -exec grep -H '' {} + &&
+		find . -mindepth 1 ! -type f -exec printf '%s:not a file\n' {} +) |
+		sed 's|^\./||' | LC_ALL=C sort
+}
+
+# Make a fresh directory holding the names in $1.
+fixture() {
+	n=$((n + 1))
+	d=$root/$n
+	mkdir "$d" || exit 1
+	for f in $1; do echo "$f" >"$d/$f"; done
+}
+
+ok() { echo "ok: $1"; }
+bad() { echo "FAIL: $1: $2"; failed=$((failed + 1)); }
+
+# Compare the listing of $d with $2 (lines NEW:OLD, in any order).
+same() {
+	want=$(printf '%s\n' "$2" | sed '/^$/d' | LC_ALL=C sort)
+	got=$(list "$d")
+	[ "$got" = "$want" ] && return 0
+	bad "$1" "listing differs"
+	printf '%s\n' "$want" >"$d.want"
+	printf '%s\n' "$got" >"$d.got"
+	diff "$d.want" "$d.got" | sed 's/^/    /'
+	return 1
+}
+
+# sc WHERE NAME INPUT BEFORE AFTER [ARGUMENTS]
+# Run the program with INPUT (printf escapes) on standard input in a
+# directory holding BEFORE, and expect the listing AFTER and exit status
+# 0. WHERE is "all", or "native" for a scenario left out under -w.
+sc() {
+	[ $win = 1 ] && [ "$1" != all ] && return
+	fixture "$4"
+	# shellcheck disable=SC2086 # the arguments are words
+	(cd "$d" && printf "$3" | sh "$run" ${6-}) >"$d.out" 2>"$d.err"
+	rc=$?
+	if [ $rc -ne 0 ]; then
+		bad "$2" "exit status $rc"
+	elif [ $win = 0 ] && [ -s "$d.out" ]; then
+		bad "$2" "wrote to stdout: $(head -c 200 "$d.out")"
+	elif same "$2" "$5"; then
+		ok "$2"
+	fi
+}
+
+# A count typed with the input left open: the program acts on it at once
+# and does not wait for the end of input.
+open() {
+	fixture "$(pairs 1 2)"
+	mkfifo "$d.fifo" || exit 1
+	(cd "$d" && exec sh "$run" <"$d.fifo" >"$d.out" 2>"$d.err") &
+	pid=$!
+	exec 3>"$d.fifo"
+	printf '1\n' >&3
+	i=0
+	while kill -0 $pid 2>/dev/null && [ $i -lt 300 ]; do
+		sleep 0.1
+		i=$((i + 1))
+	done
+	if kill -0 $pid 2>/dev/null; then
+		kill -9 $pid
+		bad "input left open" "still running after 30 s"
+	elif same "input left open" "$(moved 1 1; pairs 2 2 | kept)"; then
+		ok "input left open"
+	fi
+	exec 3>&-
+	wait $pid 2>/dev/null
+}
+
+# A count beyond INT_MAX reads as INT_MAX, not as whatever it wraps to:
+# the run goes on past pair 2, and is stopped once both pairs are done.
+endless() {
+	fixture "$(pairs 1 2)"
+	printf "$2" >"$d.in"
+	(cd "$d" && exec sh "$run" <"$d.in") >"$d.out" 2>/dev/null &
+	pid=$!
+	want=$(moved 1 2 | LC_ALL=C sort)
+	i=0
+	while [ "$(list "$d")" != "$want" ] && [ $i -lt 300 ]; do
+		sleep 0.1
+		i=$((i + 1))
+	done
+	if kill -0 $pid 2>/dev/null; then
+		kill -9 $pid
+		wait $pid 2>/dev/null
+		same "$1" "$want" && ok "$1"
+	else
+		wait $pid 2>/dev/null
+		same "$1" "$want"
+		bad "$1" "stopped early, as if the count were small"
+	fi
+}
+
+# The commands come in order, input file then answer file, pass by pass,
+# two a pass and no more: seen in our ren's messages when nothing is
+# there to rename.
+order() {
+	fixture ""
+	(cd "$d" && printf '3\n' | sh "$run") >"$d.out" 2>"$d.err"
+	got=$(sed -n "s/^ren: cannot rename '\\([^']*\\)' to '\\([^']*\\)'.*/\\1 \\2/p" "$d.err")
+	want=$(printf '%s\n' '01.in .1.in' '01.ans .1.out' '02.in .2.in' \
+		'02.ans .2.out' '03.in .3.in' '03.ans .3.out')
+	if [ "$got" = "$want" ] && [ "$(wc -l <"$d.err")" -eq 6 ]; then
+		ok "commands in order"
+	else
+		bad "commands in order" "got: $(cat "$d.err")"
+	fi
+}
+
+# where  name                    input          before                         after                                      arguments
+sc all   'count 1'               '1\n'          "$(pairs 1 1)"                 "$(moved 1 1)"
+sc all   'plus sign'             '+2\n'         "$(pairs 1 3)"                 "$(moved 1 2; pairs 3 3 | kept)"
+sc all   'leading zeros'         '007\n'        "$(pairs 1 8)"                 "$(moved 1 7; pairs 8 8 | kept)"
+sc all   '0x10 reads as 0'       '0x10\n'       "$(pairs 1 2)"                 "$(pairs 1 2 | kept)"
+sc all   'below 32 bits'         '-4294967297'  "$(pairs 1 1)"                 "$(pairs 1 1 | kept)"
+sc all   'passes 9, 10 and 100'  '100\n'        "$(pairs 9 10; pairs 100 100)" "$(moved 9 10; moved 100 100)"
+sc all   'a source missing'      '3\n'          "$(pairs 1 3 | grep -vx 02.ans)" "$(moved 1 3 | grep -v :02.ans)"
+sc all   'a new name taken'      '2\n'          "$(pairs 1 2; echo .1.out)"    "$(printf '%s\n' 01.ans .1.out | kept; moved 1 2 | grep -v :01.ans)"
+sc all   'arguments ignored'     '1\n'          "$(pairs 1 2)"                 "$(moved 1 1; pairs 2 2 | kept)"           '3 --help -n'
+sc native 'empty input'          ''             "$(pairs 1 1)"                 "$(pairs 1 1 | kept)"
+sc native 'blanks only'          ' \t\r\n\n'    "$(pairs 1 1)"                 "$(pairs 1 1 | kept)"
+sc native 'count 0'              '0\n'          "$(pairs 1 1)"                 "$(pairs 1 1 | kept)"
+sc native 'negative count'       '-2\n'         "$(pairs 1 1)"                 "$(pairs 1 1 | kept)"
+sc native 'count 12'             '12\n'         "$(pairs 1 13)"                "$(moved 1 12; pairs 13 13 | kept)"
+sc native 'passes 99 to 123'     '123\n'        "$(pairs 99 100; pairs 123 124)" "$(moved 99 100; moved 123 123; pairs 124 124 | kept)"
+sc native 'count after blanks'   '\n \t\v\f2\n' "$(pairs 1 3)"                 "$(moved 1 2; pairs 3 3 | kept)"
+sc native 'more text after'      '2 5\n9\nx\n'  "$(pairs 1 3)"                 "$(moved 1 2; pairs 3 3 | kept)"
+sc native 'sign then blank'      '- 2\n'        "$(pairs 1 2)"                 "$(pairs 1 2 | kept)"
+sc native 'two signs'            '+-2\n'        "$(pairs 1 2)"                 "$(pairs 1 2 | kept)"
+sc native 'below INT_MIN'        '-99999999999999999999\n' "$(pairs 1 1)"      "$(pairs 1 1 | kept)"
+sc native '12 pairs, gaps, taken' '12\n'        "$(pairs 1 12 | grep -vx -e 05.in -e 11.ans; echo .7.out)" \
+	"$(moved 1 12 | grep -v -e :05.in -e :11.ans -e :07.ans; printf '%s\n' 07.ans .7.out | kept)"
+open
+endless 'beyond INT_MAX'         '4294967297\n'
+[ $win = 1 ] || endless 'far beyond INT_MAX' '99999999999999999999\n'
+[ $win = 1 ] || order
+
+echo "$((n - failed)) passed, $failed failed"
+[ $failed -eq 0 ]
