@@ -33,8 +33,9 @@ int readcount(std::FILE *f)
 		if (v > -(long long)INT_MIN)
 			v = -(long long)INT_MIN;
 	}
+	// One character can always be pushed back.
 	if (c != EOF)
-		std::ungetc(c, f);
+		(void)std::ungetc(c, f);
 
 	if (neg)
 		return (int)-v;

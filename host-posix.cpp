@@ -87,8 +87,8 @@ static int ren(const char *from, const char *to)
 		err = unlinkat(AT_FDCWD, from, 0) == 0 ? 0 : errno;
 	if (err == 0)
 		return 0;
-	std::fprintf(stderr, "ren: cannot rename '%s' to '%s': %s\n", from, to,
-		     std::strerror(err));
+	(void)std::fprintf(stderr, "ren: cannot rename '%s' to '%s': %s\n",
+			   from, to, std::strerror(err));
 	return 1;
 }
 
@@ -97,8 +97,9 @@ int host::system(const char *command)
 	std::string w[3];
 	if (words(command, w, 3) != 3 || strcasecmp(w[0].c_str(), "ren") != 0 ||
 	    !plain(w[1]) || !plain(w[2])) {
-		std::fprintf(stderr, "ren: cannot run '%s': not ren OLD NEW\n",
-			     command);
+		(void)std::fprintf(stderr,
+				   "ren: cannot run '%s': not ren OLD NEW\n",
+				   command);
 		return 1;
 	}
 	return ren(w[1].c_str(), w[2].c_str());

@@ -6,4 +6,4 @@ namespace host {
 // Run one command line and wait for it; 0 when it succeeded.
 int system(const char *command);
 
-}  // namespace host
+} // namespace host

@@ -26,7 +26,7 @@ void passes(int first, int last, char *buf, std::size_t size)
 	for (int k = first; k <= last; k++) {
 		run(buf, size, incmd(buf, size, k));
 		run(buf, size, anscmd(buf, size, k));
-		if (k == last)	// k++ would overflow when last is INT_MAX
+		if (k == last) // k++ would overflow when last is INT_MAX
 			break;
 	}
 }

@@ -7,8 +7,8 @@
 
 #include "renpairs.h"
 
-static int n;			// the count of pairs
-static char in[cmdmax];		// each command line, composed in turn
+static int n;           // the count of pairs
+static char in[cmdmax]; // each command line, composed in turn
 
 int main()
 {

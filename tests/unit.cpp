@@ -20,57 +20,59 @@ namespace fs = std::filesystem;
 struct Count {
 	std::string input;
 	int want;
-	std::string rest;  // what a later reader still gets
+	std::string rest; // what a later reader still gets
 };
 
 TEST(Count, ReadsOneDecimalInteger)
 {
 	const std::string mb(1 << 20, ' ');
+	const std::string nbsp = "\xc2\xa0", latin1 = "\xa0"; // no-break spaces
 	const Count cases[] = {
-	    {"", 0, ""},
-	    {" \t\n", 0, ""},
-	    {"0", 0, ""},
-	    {"1", 1, ""},
-	    {"12\n", 12, "\n"},
-	    {"  \n\t 3", 3, ""},
-	    {"\v\f\r 2", 2, ""},
-	    {mb + "42", 42, ""},
-	    {"+5", 5, ""},
-	    {"-3", -3, ""},
-	    {"007", 7, ""},
-	    {"010", 10, ""},
-	    {"0x10", 0, "x10"},
-	    {"12 34", 12, " 34"},
-	    {"5\n7\n", 5, "\n7\n"},
-	    {"9abc", 9, "abc"},
-	    {"abc", 0, "abc"},
-	    {"-", 0, ""},
-	    {"- 5", 0, " 5"},
-	    {"+-5", 0, "-5"},
-	    {"--5", 0, "-5"},
-	    {"\xc2\xa0" "5", 0, "\xc2\xa0" "5"},  // UTF-8 no-break space
-	    {"\xa0" "5", 0, "\xa0" "5"},          // Latin-1 no-break space
-	    {"2147483647", INT_MAX, ""},
-	    {"2147483648", INT_MAX, ""},
-	    {"4294967297", INT_MAX, ""},
-	    {"99999999999999999999 1", INT_MAX, " 1"},
-	    {"-2147483648", INT_MIN, ""},
-	    {"-2147483649", INT_MIN, ""},
-	    {"-99999999999999999999", INT_MIN, ""},
-	    {"0000000000000000000000000042", 42, ""},
+		{"", 0, ""},
+		{" \t\n", 0, ""},
+		{"0", 0, ""},
+		{"1", 1, ""},
+		{"12\n", 12, "\n"},
+		{"  \n\t 3", 3, ""},
+		{"\v\f\r 2", 2, ""},
+		{mb + "42", 42, ""},
+		{"+5", 5, ""},
+		{"-3", -3, ""},
+		{"007", 7, ""},
+		{"010", 10, ""},
+		{"0x10", 0, "x10"},
+		{"12 34", 12, " 34"},
+		{"5\n7\n", 5, "\n7\n"},
+		{"9abc", 9, "abc"},
+		{"abc", 0, "abc"},
+		{"-", 0, ""},
+		{"- 5", 0, " 5"},
+		{"+-5", 0, "-5"},
+		{"--5", 0, "-5"},
+		{nbsp + "5", 0, nbsp + "5"},
+		{latin1 + "5", 0, latin1 + "5"},
+		{"2147483647", INT_MAX, ""},
+		{"2147483648", INT_MAX, ""},
+		{"4294967297", INT_MAX, ""},
+		{"99999999999999999999 1", INT_MAX, " 1"},
+		{"-2147483648", INT_MIN, ""},
+		{"-2147483649", INT_MIN, ""},
+		{"-99999999999999999999", INT_MIN, ""},
+		{"0000000000000000000000000042", 42, ""},
 	};
 	for (const Count &c : cases) {
 		SCOPED_TRACE("input \"" + c.input.substr(0, 40) + "\"");
 		std::FILE *f = std::tmpfile();
 		ASSERT_NE(f, nullptr);
-		std::fwrite(c.input.data(), 1, c.input.size(), f);
+		ASSERT_EQ(std::fwrite(c.input.data(), 1, c.input.size(), f),
+			  c.input.size());
 		std::rewind(f);
 		EXPECT_EQ(readcount(f), c.want);
 		std::string rest;
 		for (int ch; (ch = std::getc(f)) != EOF;)
 			rest += (char)ch;
 		EXPECT_EQ(rest, c.rest);
-		std::fclose(f);
+		EXPECT_EQ(std::fclose(f), 0);
 	}
 }
 
@@ -82,14 +84,14 @@ TEST(Command, NamesForEachPass)
 		int k;
 		const char *in, *ans;
 	} cases[] = {
-	    {1, "ren 01.in .1.in", "ren 01.ans .1.out"},
-	    {9, "ren 09.in .9.in", "ren 09.ans .9.out"},
-	    {10, "ren 10.in .10.in", "ren 10.ans .10.out"},
-	    {99, "ren 99.in .99.in", "ren 99.ans .99.out"},
-	    {100, "ren 100.in .100.in", "ren 100.ans .100.out"},
-	    {123, "ren 123.in .123.in", "ren 123.ans .123.out"},
-	    {INT_MAX, "ren 2147483647.in .2147483647.in",
-	     "ren 2147483647.ans .2147483647.out"},
+		{1, "ren 01.in .1.in", "ren 01.ans .1.out"},
+		{9, "ren 09.in .9.in", "ren 09.ans .9.out"},
+		{10, "ren 10.in .10.in", "ren 10.ans .10.out"},
+		{99, "ren 99.in .99.in", "ren 99.ans .99.out"},
+		{100, "ren 100.in .100.in", "ren 100.ans .100.out"},
+		{123, "ren 123.in .123.in", "ren 123.ans .123.out"},
+		{INT_MAX, "ren 2147483647.in .2147483647.in",
+		 "ren 2147483647.ans .2147483647.out"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.k);
@@ -134,17 +136,22 @@ protected:
 
 	// The whole directory as name -> what it holds: a file's text, a
 	// link's target after "->", a directory's listing in brackets.
-	static std::map<std::string, std::string> listing(const fs::path &d = ".")
+	static std::map<std::string, std::string>
+	listing(const fs::path &d = ".")
 	{
 		std::map<std::string, std::string> m;
 		for (const auto &e : fs::directory_iterator(d)) {
 			std::string name = e.path().filename().string();
 			if (e.is_symlink()) {
-				m[name] = "->" + fs::read_symlink(e.path()).string();
+				m[name] = "->" +
+					  fs::read_symlink(e.path()).string();
 			} else if (e.is_directory()) {
 				std::string s = "[";
 				for (const auto &[k, v] : listing(e.path()))
-					s += k + "=" + v + ";";
+					s.append(k)
+						.append("=")
+						.append(v)
+						.append(";");
 				m[name] = s + "]";
 			} else {
 				std::stringstream s;
@@ -177,8 +184,8 @@ TEST_F(Disk, RenFailsWithoutTouchingAnything)
 	put("b", "B");
 	const Listing before = listing();
 	const char *cases[] = {
-	    "ren missing c",  // no such source
-	    "ren a b",        // the new name is taken
+		"ren missing c", // no such source
+		"ren a b",       // the new name is taken
 	};
 	for (const char *cmd : cases) {
 		SCOPED_TRACE(cmd);
@@ -197,22 +204,22 @@ TEST_F(Disk, RenRefusesAllButTwoPlainNames)
 	fs::create_directory("d");
 	const Listing before = listing();
 	const char *cases[] = {
-	    "",
-	    "ren",
-	    "ren a",
-	    "ren a b c",
-	    "ren a d/b",
-	    "ren d/../a b",
-	    "ren a ../b",
-	    "ren a /tmp/b",
-	    "ren a d\\b",
-	    "ren a .",
-	    "ren a ..",
-	    "move a b",
-	    "rename a b",
-	    "ren a b && touch pwned",
-	    "ren a b; touch pwned",
-	    "touch pwned",
+		"",
+		"ren",
+		"ren a",
+		"ren a b c",
+		"ren a d/b",
+		"ren d/../a b",
+		"ren a ../b",
+		"ren a /tmp/b",
+		"ren a d\\b",
+		"ren a .",
+		"ren a ..",
+		"move a b",
+		"rename a b",
+		"ren a b && touch pwned",
+		"ren a b; touch pwned",
+		"touch pwned",
 	};
 	for (const char *cmd : cases) {
 		SCOPED_TRACE(cmd);
@@ -235,9 +242,9 @@ TEST_F(Disk, RenMovesLinksAndDirectoriesAsThemselves)
 	EXPECT_EQ(host::system("ren dangling d2"), 0);
 	EXPECT_EQ(host::system("ren d e"), 0);
 	EXPECT_EQ(listing(), (Listing{{"target", "T"},
-				     {"l2", "->target"},
-				     {"d2", "->nowhere"},
-				     {"e", "[f=F;]"}}));
+				      {"l2", "->target"},
+				      {"d2", "->nowhere"},
+				      {"e", "[f=F;]"}}));
 }
 
 // A move that stopped between its link and its unlink leaves one file
@@ -254,15 +261,15 @@ TEST_F(Disk, RenFinishesAnInterruptedMove)
 
 TEST_F(Disk, PassesEndAfterTheLargestCount)
 {
-	for (const char *f : {"2147483646.in", "2147483646.ans", "2147483647.in",
-			      "2147483647.ans"})
+	for (const char *f : {"2147483646.in", "2147483646.ans",
+			      "2147483647.in", "2147483647.ans"})
 		put(f, f);
 	char buf[cmdmax];
 	passes(INT_MAX - 1, INT_MAX, buf, sizeof buf);
 	EXPECT_EQ(listing(), (Listing{{".2147483646.in", "2147483646.in"},
-				     {".2147483646.out", "2147483646.ans"},
-				     {".2147483647.in", "2147483647.in"},
-				     {".2147483647.out", "2147483647.ans"}}));
+				      {".2147483646.out", "2147483646.ans"},
+				      {".2147483647.in", "2147483647.in"},
+				      {".2147483647.out", "2147483647.ans"}}));
 }
 
 // A command cut short by the buffer would name the wrong file.
