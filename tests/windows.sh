@@ -38,10 +38,11 @@ case $dlls in
 esac
 
 export WINEPREFIX="$bin/wine" WINEDEBUG=-all
-# One wine server for every run, stopped at the end with what it ran.
+# The first run makes the prefix; then one wine server serves every run,
+# and is stopped at the end with whatever it still runs.
+echo 0 | wine "$exe" >/dev/null 2>&1 || skip "wine cannot run a 32-bit exe (wine32 missing?)"
 wineserver -p
 trap 'wineserver -k 2>/dev/null' EXIT
-echo 0 | wine "$exe" >/dev/null 2>&1 || skip "wine cannot run a 32-bit exe (wine32 missing?)"
 
 sh "$src/tests/e2e.sh" -w wine "$exe" || failed=1
 [ $failed -eq 0 ]
