@@ -41,6 +41,7 @@ export WINEPREFIX="$bin/wine" WINEDEBUG=-all
 # The first run makes the prefix; then one wine server serves every run,
 # and is stopped at the end with whatever it still runs.
 echo 0 | wine "$exe" >/dev/null 2>&1 || skip "wine cannot run a 32-bit exe (wine32 missing?)"
+wineserver -w
 wineserver -p
 trap 'wineserver -k 2>/dev/null' EXIT
 
