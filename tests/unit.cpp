@@ -178,55 +178,47 @@ TEST_F(Disk, RenMovesAFileWithItsContent)
 	EXPECT_EQ(listing(), (Listing{{"x", "3 4\n"}}));
 }
 
+// Each failure leaves the directory as it was and says why in one line.
+// Only "ren OLD NEW" with two plain names is run; anything else, and
+// anything that would reach outside the directory, is refused.
 TEST_F(Disk, RenFailsWithoutTouchingAnything)
 {
 	put("a", "A");
 	put("b", "B");
-	const Listing before = listing();
-	const char *cases[] = {
-		"ren missing c", // no such source
-		"ren a b",       // the new name is taken
-	};
-	for (const char *cmd : cases) {
-		SCOPED_TRACE(cmd);
-		testing::internal::CaptureStderr();
-		EXPECT_NE(host::system(cmd), 0);
-		std::string err = testing::internal::GetCapturedStderr();
-		EXPECT_EQ(listing(), before);
-		EXPECT_EQ(err.rfind("ren: cannot rename '", 0), 0u) << err;
-		EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-	}
-}
-
-TEST_F(Disk, RenRefusesAllButTwoPlainNames)
-{
-	put("a", "A");
 	fs::create_directory("d");
 	const Listing before = listing();
-	const char *cases[] = {
-		"",
-		"ren",
-		"ren a",
-		"ren a b c",
-		"ren a d/b",
-		"ren d/../a b",
-		"ren a ../b",
-		"ren a /tmp/b",
-		"ren a d\\b",
-		"ren a .",
-		"ren a ..",
-		"move a b",
-		"rename a b",
-		"ren a b && touch pwned",
-		"ren a b; touch pwned",
-		"touch pwned",
+	const std::string failed = "ren: cannot rename '",
+			  refused = "ren: cannot run '";
+	const struct {
+		const char *cmd;
+		const std::string &says;
+	} cases[] = {
+		{"ren missing c", failed}, // no such source
+		{"ren a b", failed},       // the new name is taken
+		{"", refused},
+		{"ren", refused},
+		{"ren a", refused},
+		{"ren a b c", refused},
+		{"ren a d/b", refused},
+		{"ren d/../a b", refused},
+		{"ren a ../b", refused},
+		{"ren a /tmp/b", refused},
+		{"ren a d\\b", refused},
+		{"ren a .", refused},
+		{"ren a ..", refused},
+		{"move a b", refused},
+		{"rename a b", refused},
+		{"ren a c && touch pwned", refused},
+		{"ren a c; touch pwned", refused},
+		{"touch pwned", refused},
 	};
-	for (const char *cmd : cases) {
-		SCOPED_TRACE(cmd);
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.cmd);
 		testing::internal::CaptureStderr();
-		EXPECT_NE(host::system(cmd), 0);
+		EXPECT_NE(host::system(c.cmd), 0);
 		std::string err = testing::internal::GetCapturedStderr();
 		EXPECT_EQ(listing(), before);
+		EXPECT_EQ(err.rfind(c.says, 0), 0u) << err;
 		EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 	}
 }
