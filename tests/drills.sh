@@ -9,11 +9,8 @@
 # failure).
 set -u
 prog=$1
-if ! command -v strace >/dev/null; then
-	if [ -n "${CI-}" ]; then echo "FAIL: no strace"; exit 1; fi
-	echo "skipped: no strace"
-	exit 77
-fi
+. "$(dirname "$0")/lib.sh"
+command -v strace >/dev/null || skip "no strace"
 
 # LeakSanitizer cannot run under ptrace, in a sanitizer build.
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
@@ -23,7 +20,6 @@ root=$(mktemp -d) || exit 1
 mnt=
 trap 'if [ -n "$mnt" ]; then umount "$mnt"; fi; rm -rf "$root"' EXIT
 trap 'exit 1' INT TERM
-. "$(dirname "$0")/lib.sh"
 runs=0
 
 # st INPUT STRACE-OPTIONS...: run renpairs in $d under strace with the

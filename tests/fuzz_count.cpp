@@ -1,7 +1,6 @@
 // Fuzz the count reader against a model of what it must do: strtoll in
 // base 10, clamped to the 32-bit range, over the same bytes up to the
 // first NUL. The character after the digits must be left unread.
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>

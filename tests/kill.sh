@@ -27,8 +27,8 @@ check() {
 	list | awk -F: -v n=$pairs -v stage="$1" -v done="$2" '
 	{
 		name = $1; was = $2
-		if (name ~ /^\./) { split(name, p, "."); new = 1 }
-		else { split(name, p, "."); new = 0 }
+		new = name ~ /^\./
+		split(name, p, ".")
 		k = new ? p[2] + 0 : p[1] + 0
 		ext = new ? p[3] : p[2]
 		old = sprintf("%02d.%s", k, ext == "out" ? "ans" : ext)

@@ -58,6 +58,14 @@ same() {
 	return 1
 }
 
+# A test whose tools are missing exits 77, which CTest reports as skipped;
+# in CI, where everything is installed, that is a failure instead.
+skip() {
+	if [ -n "${CI-}" ]; then echo "FAIL: $1"; exit 1; fi
+	echo "skipped: $1"
+	exit 77
+}
+
 # The tally, as the last line of a script; its exit status.
 tally() {
 	echo "$((n - failed)) passed, $failed failed"

@@ -11,11 +11,7 @@
 set -u
 src=$1 bin=$2
 
-skip() {
-	if [ -n "${CI-}" ]; then echo "FAIL: $1"; exit 1; fi
-	echo "skipped: $1"
-	exit 77
-}
+. "$src/tests/lib.sh"
 for t in i686-w64-mingw32-g++ wine wineserver objdump file; do
 	command -v $t >/dev/null || skip "no $t"
 done
