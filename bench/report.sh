@@ -42,11 +42,12 @@ trap 'rm -rf "$tmp"' EXIT
 } >bench/results.md
 
 # The plot, from the same figures: time against N, log-log.
-for m in $(awk '!seen[$1]++ { print $1 }' "$res"); do
+methods=$(awk '!seen[$1]++ { print $1 }' "$res")
+for m in $methods; do
 	awk -v m="$m" '$1 == m { print $2, $3 }' "$res" >"$tmp/$m.dat"
 done
 plots=
-for m in $(awk '!seen[$1]++ { print $1 }' "$res"); do
+for m in $methods; do
 	plots="$plots${plots:+, }'$tmp/$m.dat' using 1:2 with linespoints title '$m'"
 done
 gnuplot <<GP

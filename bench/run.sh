@@ -63,11 +63,11 @@ measure() {
 }
 
 for n in ${NS:-1000 10000 100000}; do
-	measure renpairs $n "$b/renpairs"
-	measure floor $n "$b/bench/floor"
-	[ -z "$rename" ] || measure perl-rename $n sh "$s/rename.sh"
+	measure renpairs "$n" "$b/renpairs"
+	measure floor "$n" "$b/bench/floor"
+	[ -z "$rename" ] || measure perl-rename "$n" sh "$s/rename.sh"
 	# 200,000 forks would take minutes a run; the loop is timed up to 10,000.
-	[ $n -gt 10000 ] || measure mv-n-loop $n sh "$s/mv.sh"
+	[ "$n" -gt 10000 ] || measure mv-n-loop "$n" sh "$s/mv.sh"
 done
 
 # The Windows build under wine, with cmd's real ren, at N = 100.

@@ -16,6 +16,11 @@ for t in i686-w64-mingw32-g++ wine wineserver objdump file; do
 	command -v $t >/dev/null || skip "no $t"
 done
 
+export WINEPREFIX="$bin/wine" WINEDEBUG=-all
+# A run killed by CTest's timeout leaves the prefix's persistent server
+# behind, with whatever it still ran.
+wineserver -k 2>/dev/null
+
 cmake -S "$src" -B "$bin" --toolchain "$src/cmake/mingw-i686.cmake" \
 	-DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build "$bin" || exit 1
 exe=$bin/renpairs.exe
@@ -27,13 +32,12 @@ case $kind in
 *) echo "FAIL: not a 32-bit console exe: $kind"; failed=1 ;;
 esac
 # Only Windows' own DLLs: the C++ runtime is linked in.
-dlls=$(objdump -p "$exe" | sed -n 's/.*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+dlls=$(objdump -p "$exe" | sed -n 's/.*DLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort | tr '\n' ' ')
 case $dlls in
 "kernel32.dll msvcrt.dll ") echo "ok: imports $dlls" ;;
 *) echo "FAIL: imports $dlls"; failed=1 ;;
 esac
 
-export WINEPREFIX="$bin/wine" WINEDEBUG=-all
 # The first run makes the prefix; then one wine server serves every run,
 # and is stopped at the end with whatever it still runs.
 echo 0 | wine "$exe" >/dev/null 2>&1 || skip "wine cannot run a 32-bit exe (wine32 missing?)"
