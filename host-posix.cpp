@@ -4,8 +4,11 @@
 // OLD to NEW in the working directory, never over a name that is taken.
 // Anything else is refused; no shell is ever started.
 #include <cerrno>
+#include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
@@ -13,6 +16,24 @@
 
 #include "host.h"
 #include "portability.h"
+
+// One "ren: ..." line on standard error, in one write; returns 1, the
+// failed command's status. Nobody may be reading (renpairs 2>&1 | head):
+// SIGPIPE must not end the run halfway, so it is ignored, and a line
+// that cannot be written is dropped.
+static int warn(const char *fmt, ...)
+{
+	static bool ignoring;
+	if (!ignoring) {
+		(void)std::signal(SIGPIPE, SIG_IGN);
+		ignoring = true;
+	}
+	std::va_list ap;
+	va_start(ap, fmt);
+	(void)std::vfprintf(stderr, fmt, ap);
+	va_end(ap);
+	return 1;
+}
 
 // A name in the working directory, and nothing that reaches beyond it.
 static bool plain(const std::string &s)
@@ -39,68 +60,100 @@ static int words(const char *cmd, std::string w[], int max)
 	return n;
 }
 
-// The flag is refused by some filesystems (FUSE, NFS, 9p), and by old
-// kernels.
-static bool unsupported(int err)
+// The ways to rename, in the order they are tried. Each returns 0 when
+// it renamed, an errno when the rename failed, or nosupport when this
+// filesystem cannot rename that way, so that the next way is tried.
+constexpr int nosupport = -1;
+
+// One call that fails rather than replace a taken name.
+static int exclusive(const char *from, const char *to)
 {
-	return err == EINVAL || err == ENOSYS || err == ENOTSUP ||
-	       err == EOPNOTSUPP;
+	if (renamenx(from, to) == 0)
+		return 0;
+	return flagrefused(errno) ? nosupport : errno;
 }
 
-// The same file under both names, as a move that stopped between its
-// link and its unlink leaves it.
-static bool samefile(const char *from, const char *to)
-{
-	struct stat a, b;
-	return lstat(from, &a) == 0 && lstat(to, &b) == 0 &&
-	       a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
-	       !S_ISDIR(a.st_mode);
-}
-
-// Move by a new link and an unlink, for a filesystem that cannot rename
-// without replacing. linkat refuses a taken name just as atomically. A
-// directory cannot be linked, so it keeps err, the reason renaming it
-// failed. A check followed by a plain rename is never a fallback: another
-// process could take the name in between, and its file would be lost.
-static int linkmove(const char *from, const char *to, int err)
+static bool isdir(const char *path)
 {
 	struct stat st;
-	if (lstat(from, &st) == -1)
-		return errno;
-	if (S_ISDIR(st.st_mode))
-		return err;
-	if (linkat(AT_FDCWD, from, AT_FDCWD, to, 0) == -1)
-		return errno;
+	return lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A new link, which refuses a taken name just as atomically, then the
+// old name removed. Should that fail, both names are left, and the
+// message says why.
+static int linked(const char *from, const char *to)
+{
+	if (linkat(AT_FDCWD, from, AT_FDCWD, to, 0) == -1) {
+		int err = errno;
+		return linkrefused(err) || isdir(from) ? nosupport : err;
+	}
 	if (unlinkat(AT_FDCWD, from, 0) == -1)
 		return errno;
 	return 0;
 }
 
+// The last resort, for a filesystem without links: a check that the new
+// name is free, then a plain rename. A name taken between the two would
+// be replaced; no call closes that window here, as for mv -n.
+static int checked(const char *from, const char *to)
+{
+	struct stat st;
+	if (lstat(to, &st) == 0)
+		return EEXIST;
+	if (errno != ENOENT)
+		return errno;
+	if (renameat(AT_FDCWD, from, AT_FDCWD, to) == -1)
+		return errno;
+	return 0;
+}
+
+static int move(const char *from, const char *to)
+{
+	int err = exclusive(from, to);
+	if (err != nosupport)
+		return err;
+	err = linked(from, to);
+	if (err != nosupport)
+		return err;
+	return checked(from, to);
+}
+
+// The new name is a second link to the old name's file, as a move that
+// stopped between its link and its unlink leaves it. Not one file seen
+// under two spellings on a case-insensitive volume, which has one link,
+// nor a symbolic link to it, which lstat tells apart.
+static bool halfmoved(const char *from, const char *to)
+{
+	struct stat a, b;
+	return lstat(from, &a) == 0 && lstat(to, &b) == 0 &&
+	       a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+	       !S_ISDIR(a.st_mode) && a.st_nlink >= 2;
+}
+
 static int ren(const char *from, const char *to)
 {
-	if (renamenx(from, to) == 0)
-		return 0;
-	int err = errno;
-	if (unsupported(err))
-		err = linkmove(from, to, err);
-	if (err == EEXIST && samefile(from, to))
+	int err = move(from, to);
+	// A rerun finishes a half-done move by dropping the old name.
+	if (err == EEXIST && halfmoved(from, to))
 		err = unlinkat(AT_FDCWD, from, 0) == 0 ? 0 : errno;
-	if (err == 0)
-		return 0;
-	(void)std::fprintf(stderr, "ren: cannot rename '%s' to '%s': %s\n",
-			   from, to, std::strerror(err));
-	return 1;
+	if (err != 0)
+		return warn("ren: cannot rename '%s' to '%s': %s\n", from, to,
+			    std::strerror(err));
+	return 0;
 }
 
 int host::system(const char *command)
 {
 	std::string w[3];
 	if (words(command, w, 3) != 3 || strcasecmp(w[0].c_str(), "ren") != 0 ||
-	    !plain(w[1]) || !plain(w[2])) {
-		(void)std::fprintf(stderr,
-				   "ren: cannot run '%s': not ren OLD NEW\n",
-				   command);
-		return 1;
-	}
+	    !plain(w[1]) || !plain(w[2]))
+		return warn("ren: cannot run '%s': not ren OLD NEW\n", command);
 	return ren(w[1].c_str(), w[2].c_str());
+}
+
+bool host::await(std::FILE *f)
+{
+	pollfd p = {fileno(f), POLLIN, 0};
+	return poll(&p, 1, -1) >= 0 || errno == EINTR;
 }

@@ -8,3 +8,9 @@ int host::system(const char *command)
 {
 	return std::system(command);
 }
+
+// A console or a pipe is never handed over non-blocking here.
+bool host::await(std::FILE *)
+{
+	return false;
+}

@@ -1,56 +1,117 @@
 #!/bin/sh
 # Fault drills: faults injected into the real renpairs with strace, and
-# after each one the whole listing and every file's content checked. The
-# promise is that no file is ever lost or overwritten, whatever fails.
+# after each one the whole listing, every file's content and the messages
+# checked. The promise is that no file is ever lost or overwritten,
+# whatever fails, and that every free name is still renamed.
 #
 #   drills.sh RENPAIRS
 #
-# Exits 77, reported as skipped, where strace is missing (in CI that is a
-# failure).
+# Exits 77, reported as skipped, where strace or bindfs is missing (in CI
+# that is a failure).
 set -u
 prog=$1
 . "$(dirname "$0")/lib.sh"
 command -v strace >/dev/null || skip "no strace"
+if [ ! -c /dev/fuse ] || ! command -v bindfs >/dev/null; then
+	skip "no bindfs (needs /dev/fuse and bindfs)"
+fi
 
 # LeakSanitizer cannot run under ptrace, in a sanitizer build.
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 export ASAN_OPTIONS
 
-root=$(mktemp -d) || exit 1
-mnt=
-trap 'if [ -n "$mnt" ]; then umount "$mnt"; fi; rm -rf "$root"' EXIT
-trap 'exit 1' INT TERM
+scratch drills
 runs=0
 
 # st INPUT STRACE-OPTIONS...: run renpairs in $d under strace with the
-# given faults, tracing every call that renames, links or unlinks. Its
-# exit status is renpairs'.
+# given faults, tracing every call that renames, links or unlinks, to
+# $d.trace.N; a run that is meant to reach the last resort, a plain
+# rename, sets resort=1 and traces to $d.resort.N instead. Its exit
+# status is renpairs'.
+resort=0
 st() {
 	input=$1
 	shift
 	runs=$((runs + 1))
-	printf "$input" >"$d.in"
-	(cd "$d" && exec strace -f -qq -o "$d.trace.$runs" \
+	trace=$d.trace.$runs
+	[ "$resort" = 0 ] || trace=$d.resort.$runs
+	printf '%b' "$input" >"$d.in"
+	(cd "$d" && exec strace -f -qq -o "$trace" \
 		-e trace=rename,renameat,renameat2,link,linkat,unlink,unlinkat \
 		"$@" "$prog" <"$d.in" >"$d.out" 2>"$d.err")
 }
 
-# Where renameat2 is refused, as on FUSE and NFS, every pair is still
-# renamed through a link and an unlink, and a taken name keeps its file.
-fixture "$(pairs 1 3; echo .2.out)"
-st '3\n' -e inject=renameat2:error=EINVAL
-if ! grep -q '^[0-9]* *linkat(' "$d.trace.$runs"; then
-	bad "renameat2 refused" "no link fallback"
-elif same "renameat2 refused" \
-	"$(moved 1 3 | grep -v :02.ans; printf '%s\n' 02.ans .2.out | kept)"; then
-	ok "renameat2 refused: renamed by link and unlink"
-fi
+# The messages of the last run, sorted, against $2 (one a line).
+says() {
+	want=$(printf '%s\n' "$2" | sed '/^$/d' | LC_ALL=C sort)
+	got=$(LC_ALL=C sort "$d.err")
+	[ "$got" = "$want" ] && return 0
+	bad "$1" "said: $got"
+	return 1
+}
 
-# Where hard links are refused too, nothing is renamed, and nothing lost.
-fixture "$(pairs 1 2)"
-st '2\n' -e inject=renameat2:error=EINVAL -e inject=link,linkat:error=EPERM
-same "links refused too" "$(pairs 1 2 | kept)" &&
-	ok "links refused too: nothing renamed"
+# Each filesystem that refuses a way gets the next one: the flag refused
+# (FUSE, NFS, an old kernel) leads to a link and an unlink, links refused
+# too (exFAT, FAT, SMB, protected_hardlinks) to the last resort. Either
+# way every free name is renamed, the taken .3.in keeps its own file, and
+# the missing 02.ans is reported.
+#   name | faults | resort: 1 if the last resort must be reached
+refused() {
+	fixture "$(pairs 1 3 | grep -vx 02.ans; echo .3.in)"
+	resort=$3
+	# shellcheck disable=SC2086 # the faults are words
+	st '3\n' $2
+	resort=0
+	call=linkat
+	[ "$3" = 0 ] || call=renameat
+	if ! grep -q "^[0-9]* *$call(" "$trace"; then
+		bad "$1" "no $call: not the way drilled"
+	elif same "$1" "$(moved 1 3 | grep -v -e :02.ans -e :03.in; printf '%s\n' 03.in .3.in | kept)" &&
+		says "$1" "ren: cannot rename '02.ans' to '.2.out': No such file or directory
+ren: cannot rename '03.in' to '.3.in': File exists"; then
+		ok "$1"
+	fi
+}
+refused 'flag refused: EINVAL' '-e inject=renameat2:error=EINVAL' 0
+refused 'flag refused: ENOSYS' '-e inject=renameat2:error=ENOSYS' 0
+refused 'flag and links refused: EINVAL, EPERM' \
+	'-e inject=renameat2:error=EINVAL -e inject=link,linkat:error=EPERM' 1
+refused 'flag and links refused: EOPNOTSUPP' \
+	'-e inject=renameat2:error=EOPNOTSUPP -e inject=link,linkat:error=EOPNOTSUPP' 1
+
+# The last resort is for links that cannot be made, and for nothing else:
+# a link refused for another reason is reported as it is, and nothing is
+# renamed.
+fixture "$(pairs 1 1)"
+st '1\n' -e inject=renameat2:error=EINVAL -e inject=link,linkat:error=EACCES
+same "links denied" "$(pairs 1 1 | kept)" &&
+	says "links denied" "ren: cannot rename '01.in' to '.1.in': Permission denied
+ren: cannot rename '01.ans' to '.1.out': Permission denied" &&
+	ok "links denied: reported, not renamed another way"
+
+# A link and an unlink move a symbolic link itself, not what it points to.
+fixture "$(pairs 1 1 | grep -vx 01.in; echo target)"
+ln -s target "$d/01.in"
+st '1\n' -e inject=renameat2:error=EINVAL
+same "symlink by link and unlink" "$(echo .1.in:symlink; moved 1 1 | grep -v :01.in; echo target | kept)" &&
+	ok "symlink by link and unlink: moved as a link"
+
+# A directory cannot be linked, so it takes the last resort.
+fixture "$(pairs 1 1 | grep -vx 01.in)"
+mkdir "$d/01.in"
+resort=1
+st '1\n' -e inject=renameat2:error=EINVAL
+resort=0
+same "directory" "$(echo .1.in:directory; moved 1 1 | grep -v :01.in)" &&
+	ok "directory: moved by the last resort"
+
+# The old name cannot be removed after the new link was made: both names
+# stay, with the file, and the message says why.
+fixture "$(pairs 1 1)"
+st '1\n' -e inject=renameat2:error=EINVAL -e inject=unlinkat:error=EPERM:when=1
+same "unlink refused" "$(echo 01.in | kept; echo .1.in:01.in; moved 1 1 | grep -v :01.in)" &&
+	says "unlink refused" "ren: cannot rename '01.in' to '.1.in': Operation not permitted" &&
+	ok "unlink refused after the link: both names kept, and said"
 
 # Faults partway through a run, then a second run to finish the job:
 #   name | faults in the first run | listing after it | faults in the rerun
@@ -78,47 +139,48 @@ partway 'killed between link and unlink, fallback rerun' \
 
 # Another process takes the new name while the rename is under way: the
 # call that would rename is held up, the name is taken meanwhile, and it
-# must still not be replaced. Every call that could rename is held, so
-# that a plain rename in its place would show.
-#   name | faults
+# must still not be replaced. In the first two every call that could
+# rename is held, so that a plain rename in its place would show; in the
+# last resort the refused renameat2 is held, before the check.
+#   name | faults | calls held | resort
 race() {
 	fixture "$(pairs 1 1)"
+	resort=$4
 	# shellcheck disable=SC2086
-	st '1\n' $2 -e inject=rename,renameat,$3:delay_enter=1500000:when=1 2>/dev/null &
+	st '1\n' $2 -e inject=$3:delay_enter=1500000:when=1 2>/dev/null &
 	pid=$!
+	resort=0
 	sleep 0.5
 	(set -C && echo other >"$d/.1.in") 2>/dev/null
 	wait $pid
 	same "$1" "$(echo 01.in | kept; echo .1.in:other; moved 1 1 | grep -v :01.in)" &&
 		ok "$1: the new name is not replaced"
 }
-race 'name taken during renameat2' '' renameat2
-race 'name taken during the fallback' '-e inject=renameat2:error=EINVAL' link,linkat
+race 'name taken during renameat2' '' rename,renameat,renameat2 0
+race 'name taken during the fallback' '-e inject=renameat2:error=EINVAL' \
+	rename,renameat,link,linkat 0
+race 'name taken before the last resort' '-e inject=link,linkat:error=EPERM' \
+	renameat2:error=EINVAL 1
 
 # On a real FUSE filesystem that refuses renameat2's flag: bindfs.
-if [ -c /dev/fuse ] && command -v bindfs >/dev/null &&
-	mkdir "$root/under" "$root/mnt" && bindfs "$root/under" "$root/mnt" 2>/dev/null; then
-	mnt=$root/mnt
-	n=$((n + 1))
-	d=$mnt
-	for f in $(pairs 1 3) .2.out; do echo "$f" >"$d/$f"; done
-	st '3\n'
-	if ! grep -q 'linkat(' "$d.trace.$runs"; then
-		echo "skipped: bindfs took renameat2's flag, so there is no fallback to drill"
-		n=$((n - 1))
-	elif same "bindfs" "$(moved 1 3 | grep -v :02.ans; printf '%s\n' 02.ans .2.out | kept)"; then
-		ok "bindfs: renamed by link and unlink"
-	fi
-else
-	echo "skipped: bindfs (needs /dev/fuse and bindfs)"
+mkdir "$root/under" "$root/mnt" && bindfs "$root/under" "$root/mnt" || exit 1
+n=$((n + 1))
+d=$root/mnt
+for f in $(pairs 1 3) .2.out; do echo "$f" >"$d/$f"; done
+st '3\n'
+if ! grep -q 'linkat(' "$trace"; then
+	bad "bindfs" "bindfs took renameat2's flag, so there is no fallback to drill"
+elif same "bindfs" "$(moved 1 3 | grep -v :02.ans; printf '%s\n' 02.ans .2.out | kept)"; then
+	ok "bindfs: renamed by link and unlink"
 fi
 
-# No run above, whatever its faults, called rename or renameat: both
-# replace a taken name.
+# No run where renameat2 or a link could do the work called rename or
+# renameat: both replace a taken name.
 n=$((n + 1))
-plain=$(cat "$root"/*.trace.* | grep -cE '^[0-9]+ +(rename|renameat)\(')
+set -- "$root"/*.trace.*
+plain=$(cat "$@" | grep -cE '^[0-9]+ +(rename|renameat)\(')
 if [ "$plain" -eq 0 ]; then
-	ok "no rename or renameat in $runs traced runs"
+	ok "no rename or renameat in $# traced runs"
 else
 	bad "plain renames" "$plain calls to rename or renameat"
 fi

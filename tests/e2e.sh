@@ -11,11 +11,15 @@
 set -u
 win=0
 if [ "${1-}" = -w ]; then win=1; shift; fi
+# Each run of the program is bounded, so that one that runs away fails
+# its scenario instead of hanging the suite. Under wine every command
+# starts a cmd.exe, and the longest scenario takes a while.
+limit=10
+[ $win = 0 ] || limit=120
 [ $# -ge 1 ] || { echo "usage: e2e.sh [-w] command..." >&2; exit 2; }
 
-root=$(mktemp -d) || exit 1
-trap 'rm -rf "$root"' EXIT
-trap 'exit 1' INT TERM
+. "$(dirname "$0")/lib.sh"
+scratch e2e
 # The command, kept as a script so that the functions below can run it.
 run=$root/run
 {
@@ -24,24 +28,62 @@ run=$root/run
 	printf ' "$@"\n'
 } >"$run"
 
-. "$(dirname "$0")/lib.sh"
-
 # sc WHERE NAME INPUT BEFORE AFTER [ARGUMENTS]
-# Run the program with INPUT (printf escapes) on standard input in a
+# Run the program with INPUT (printf %b escapes) on standard input in a
 # directory holding BEFORE, and expect the listing AFTER and exit status
 # 0. WHERE is "all", or "native" for a scenario left out under -w.
 sc() {
 	[ $win = 1 ] && [ "$1" != all ] && return
 	fixture "$4"
 	# shellcheck disable=SC2086 # the arguments are words
-	(cd "$d" && printf "$3" | sh "$run" ${6-}) >"$d.out" 2>"$d.err"
+	(cd "$d" && printf '%b' "$3" | timeout $limit sh "$run" ${6-}) >"$d.out" 2>"$d.err"
 	rc=$?
-	if [ $rc -ne 0 ]; then
+	if [ $rc -eq 124 ]; then
+		bad "$2" "still running after $limit s"
+	elif [ $rc -ne 0 ]; then
 		bad "$2" "exit status $rc"
 	elif [ $win = 0 ] && [ -s "$d.out" ]; then
 		bad "$2" "wrote to stdout: $(head -c 200 "$d.out")"
-	elif same "$2" "$5"; then
+	elif ! same "$2" "$5"; then
+		:
+	elif [ $win = 0 ] && said=$(told) && [ -n "$said" ]; then
+		bad "$2" "$said"
+	else
 		ok "$2"
+	fi
+}
+
+# Whoever reads the messages stops after the first line: the run must
+# not die of SIGPIPE halfway, and every pair that is there is renamed.
+# Pairs 1 to 1000 are missing, so that 2000 lines, far more than a pipe
+# holds, come before the first rename.
+headed() {
+	fixture "$(pairs 1001 1500)"
+	{
+		(cd "$d" && printf '1500\n' | timeout $limit sh "$run") 2>&1 >"$d.out"
+		echo $? >"$d.rc"
+	} | head -n 1 >"$d.head"
+	if [ "$(cat "$d.rc")" != 0 ]; then
+		bad "stderr read by head -n 1" "exit status $(cat "$d.rc")"
+	elif same "stderr read by head -n 1" "$(moved 1001 1500)"; then
+		ok "stderr read by head -n 1"
+	fi
+}
+
+# A count that comes in two pieces on a non-blocking pipe, as some
+# launchers hand standard input down: the program waits for the rest.
+nonblocking() {
+	fixture "$(pairs 1 13)"
+	{ printf 1; sleep 0.5; printf '2\n'; } | (
+		cd "$d" &&
+			perl -MFcntl -e 'fcntl(STDIN, F_SETFL, fcntl(STDIN, F_GETFL, 0) | O_NONBLOCK) or die "fcntl: $!\n"' &&
+			exec timeout $limit sh "$run"
+	) >"$d.out" 2>"$d.err"
+	rc=$?
+	if [ $rc -ne 0 ]; then
+		bad "count split on a non-blocking pipe" "exit status $rc"
+	elif same "count split on a non-blocking pipe" "$(moved 1 12; pairs 13 13 | kept)"; then
+		ok "count split on a non-blocking pipe"
 	fi
 }
 
@@ -73,7 +115,7 @@ open() {
 # the run goes on past pair 2, and is stopped once both pairs are done.
 endless() {
 	fixture "$(pairs 1 2)"
-	printf "$2" >"$d.in"
+	printf '%b' "$2" >"$d.in"
 	(cd "$d" && exec sh "$run" <"$d.in") >"$d.out" 2>/dev/null &
 	pid=$!
 	want=$(moved 1 2 | LC_ALL=C sort)
@@ -98,7 +140,7 @@ endless() {
 # there to rename.
 order() {
 	fixture ""
-	(cd "$d" && printf '3\n' | sh "$run") >"$d.out" 2>"$d.err"
+	(cd "$d" && printf '3\n' | timeout $limit sh "$run") >"$d.out" 2>"$d.err"
 	got=$(sed -n "s/^ren: cannot rename '\\([^']*\\)' to '\\([^']*\\)'.*/\\1 \\2/p" "$d.err")
 	want=$(printf '%s\n' '01.in .1.in' '01.ans .1.out' '02.in .2.in' \
 		'02.ans .2.out' '03.in .3.in' '03.ans .3.out')
@@ -136,5 +178,7 @@ open
 endless 'beyond INT_MAX'         '4294967297\n'
 [ $win = 1 ] || endless 'far beyond INT_MAX' '99999999999999999999\n'
 [ $win = 1 ] || order
+[ $win = 1 ] || headed
+[ $win = 1 ] || nonblocking
 
 tally

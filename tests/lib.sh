@@ -1,8 +1,42 @@
-# Helpers for the end-to-end scripts: fixtures of numbered pairs, the
-# listing of a directory, and the tally. Sourced with $root set to a
-# scratch directory.
+# shellcheck shell=sh
+# Helpers for the end-to-end scripts: a scratch root, fixtures of
+# numbered pairs, the listing of a directory, and the tally.
 
 n=0 failed=0
+
+# Make $root, the scratch directory $TMPDIR/renpairs-$1.PID of this run,
+# removed at exit. A run that was killed (by CTest's timeout, say) never
+# ran its trap, so what it left is cleared first: a root whose PID is gone
+# has whatever is mounted under it unmounted, and its loop devices
+# detached, before it is removed.
+scratch() {
+	base=${TMPDIR:-/tmp}/renpairs-$1
+	for old in "$base".*; do
+		[ -d "$old" ] || continue
+		kill -0 "${old##*.}" 2>/dev/null && continue
+		release "$old"
+		rm -rf "$old"
+	done
+	root=$base.$$
+	rm -rf "$root"
+	mkdir "$root" || exit 1
+	trap 'release "$root"; rm -rf "$root"' EXIT
+	trap 'exit 1' INT TERM
+}
+
+# Unmount everything under directory $1, the deepest first, and detach
+# the loop devices whose image lies under it.
+release() {
+	[ -r /proc/self/mounts ] || return 0
+	awk -v p="$1/" 'index($2, p) == 1 { print $2 }' /proc/self/mounts |
+		sort -r | while read -r m; do umount "$m" || umount -l "$m"; done
+	if command -v losetup >/dev/null; then
+		losetup -n -O NAME,BACK-FILE 2>/dev/null |
+			awk -v p="$1/" 'index($2, p) == 1 { print $1 }' |
+			while read -r dev; do losetup -d "$dev"; done
+	fi
+	return 0
+}
 
 # The names of pairs $1 through $2, one a line.
 pairs() {
@@ -27,20 +61,36 @@ kept() { sed 's/.*/&:&/'; }
 
 # Every entry of directory $1 as NAME:CONTENT, sorted. Each file starts
 # out holding its own name, so this shows where each one went and that
-# its content came along. Anything but a plain file shows as such.
+# its content came along. A directory or a symbolic link shows as such.
 list() {
 	(cd "$1" &&
 		find . -mindepth 1 -maxdepth 1 -type f -exec grep -H '' {} + &&
-		find . -mindepth 1 ! -type f -exec printf '%s:not a file\n' {} +) |
+		find . -mindepth 1 -maxdepth 1 -type d -exec printf '%s:directory\n' {} + &&
+		find . -mindepth 1 -maxdepth 1 -type l -exec printf '%s:symlink\n' {} + &&
+		find . -mindepth 1 -maxdepth 1 ! -type f ! -type d ! -type l \
+			-exec printf '%s:other\n' {} +) |
 		sed 's|^\./||' | LC_ALL=C sort
 }
 
-# Make a fresh directory holding the names in $1.
+# Make a fresh directory $d holding the names in $1, in $2 or $root.
 fixture() {
 	n=$((n + 1))
-	d=$root/$n
+	d=${2:-$root}/$n
 	mkdir "$d" || exit 1
 	for f in $1; do echo "$f" >"$d/$f"; done
+}
+
+# What is wrong with $d.err, our ren's messages after a run in $d: a line
+# that is not one of them, or one that says a rename failed where the
+# listing shows it done (the old name gone, the new one holding its file).
+told() {
+	list "$d" >"$d.list"
+	sed "s/^ren: cannot rename '\([^']*\)' to '\([^']*\)': .*/\1 \2/" "$d.err" |
+		awk 'NR == FNR { has[$0] = 1; next }
+		NF != 2 { print "said: " $0; next }
+		(($2 ":" $1) in has) && !(($1 ":" $1) in has) {
+			print "said " $1 " was not renamed, but it was"
+		}' "$d.list" -
 }
 
 ok() { echo "ok: $1"; }
@@ -54,7 +104,7 @@ same() {
 	bad "$1" "listing differs"
 	printf '%s\n' "$want" >"$d.want"
 	printf '%s\n' "$got" >"$d.got"
-	diff "$d.want" "$d.got" | sed 's/^/    /'
+	diff "$d.want" "$d.got" | sed 's/^/    /; 20q'
 	return 1
 }
 

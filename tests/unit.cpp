@@ -186,6 +186,10 @@ TEST_F(Disk, RenFailsWithoutTouchingAnything)
 	put("a", "A");
 	put("b", "B");
 	fs::create_directory("d");
+	// A second link to a, and a symbolic link to it: l is a name of its
+	// own that is taken, not a half-done move of a.
+	fs::create_hard_link("a", "h");
+	fs::create_symlink("a", "l");
 	const Listing before = listing();
 	const std::string failed = "ren: cannot rename '",
 			  refused = "ren: cannot run '";
@@ -195,6 +199,7 @@ TEST_F(Disk, RenFailsWithoutTouchingAnything)
 	} cases[] = {
 		{"ren missing c", failed}, // no such source
 		{"ren a b", failed},       // the new name is taken
+		{"ren a l", failed},       // taken by a link to a
 		{"", refused},
 		{"ren", refused},
 		{"ren a", refused},
@@ -249,15 +254,41 @@ TEST_F(Disk, RenFinishesAnInterruptedMove)
 	EXPECT_EQ(listing(), (Listing{{".1.in", "data"}}));
 }
 
+// On a case-insensitive volume both spellings name one entry, which is
+// one file with one link, not a half-done move: the old name must not be
+// dropped as if it were. Where the volume cannot rename by case alone,
+// the file stays as it was. (Run here on any disk; on such a volume by
+// the volume test.)
+TEST_F(Disk, RenByCaseAloneKeepsTheFile)
+{
+	put("Notes", "N");
+	testing::internal::CaptureStderr();
+	(void)host::system("ren Notes notes");
+	std::string err = testing::internal::GetCapturedStderr();
+	const Listing l = listing();
+	EXPECT_TRUE(l == (Listing{{"notes", "N"}}) ||
+		    l == (Listing{{"Notes", "N"}}))
+		<< err;
+}
+
 // --- the passes --------------------------------------------------------
 
+// The passes run in a child that an alarm stops: a loop that steps past
+// INT_MAX instead of ending would go on for four billion passes.
 TEST_F(Disk, PassesEndAfterTheLargestCount)
 {
 	for (const char *f : {"2147483646.in", "2147483646.ans",
 			      "2147483647.in", "2147483647.ans"})
 		put(f, f);
-	char buf[cmdmax];
-	passes(INT_MAX - 1, INT_MAX, buf, sizeof buf);
+	EXPECT_EXIT(
+		{
+			alarm(5);
+			(void)std::freopen("/dev/null", "w", stderr);
+			char buf[cmdmax];
+			passes(INT_MAX - 1, INT_MAX, buf, sizeof buf);
+			std::exit(0);
+		},
+		testing::ExitedWithCode(0), "");
 	EXPECT_EQ(listing(), (Listing{{".2147483646.in", "2147483646.in"},
 				      {".2147483646.out", "2147483646.ans"},
 				      {".2147483647.in", "2147483647.in"},
