@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
-#include <string>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,15 +35,21 @@ static int warn(const char *fmt, ...)
 }
 
 // A name in the working directory, and nothing that reaches beyond it.
-static bool plain(const std::string &s)
+static bool plain(const char *s)
 {
-	return !s.empty() && s != "." && s != ".." &&
-	       s.find_first_of("/\\") == std::string::npos;
+	return *s != '\0' && std::strcmp(s, ".") != 0 &&
+	       std::strcmp(s, "..") != 0 && std::strpbrk(s, "/\\") == nullptr;
 }
 
+// Room for one word: a name in a directory is at most NAME_MAX (255)
+// bytes long.
+constexpr std::size_t wordmax = 256;
+
 // Split a command line into words at blanks, as cmd does for unquoted
-// text. Stops after max + 1 words, so that a longer line shows.
-static int words(const char *cmd, std::string w[], int max)
+// text. Stops after max + 1 words, so that a longer line shows. A word
+// too long for its room is never cut short: the line counts as one of
+// max + 1 words, and so is refused.
+static int words(const char *cmd, char w[][wordmax], int max)
 {
 	int n = 0;
 	for (const char *p = cmd; *p && n <= max;) {
@@ -52,8 +57,12 @@ static int words(const char *cmd, std::string w[], int max)
 		std::size_t len = std::strcspn(p, " \t");
 		if (len == 0)
 			break;
-		if (n < max)
-			w[n] = std::string(p, len);
+		if (len >= wordmax)
+			return max + 1;
+		if (n < max) {
+			std::memcpy(w[n], p, len);
+			w[n][len] = '\0';
+		}
 		n++;
 		p += len;
 	}
@@ -145,11 +154,11 @@ static int ren(const char *from, const char *to)
 
 int host::system(const char *command)
 {
-	std::string w[3];
-	if (words(command, w, 3) != 3 || strcasecmp(w[0].c_str(), "ren") != 0 ||
+	char w[3][wordmax];
+	if (words(command, w, 3) != 3 || strcasecmp(w[0], "ren") != 0 ||
 	    !plain(w[1]) || !plain(w[2]))
 		return warn("ren: cannot run '%s': not ren OLD NEW\n", command);
-	return ren(w[1].c_str(), w[2].c_str());
+	return ren(w[1], w[2]);
 }
 
 bool host::await(std::FILE *f)

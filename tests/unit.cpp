@@ -193,6 +193,9 @@ TEST_F(Disk, RenFailsWithoutTouchingAnything)
 	const Listing before = listing();
 	const std::string failed = "ren: cannot rename '",
 			  refused = "ren: cannot run '";
+	// One byte longer than any name can be: refused, never cut short
+	// to a name that could exist.
+	const std::string longer = "ren a " + std::string(256, 'b');
 	const struct {
 		const char *cmd;
 		const std::string &says;
@@ -204,6 +207,7 @@ TEST_F(Disk, RenFailsWithoutTouchingAnything)
 		{"ren", refused},
 		{"ren a", refused},
 		{"ren a b c", refused},
+		{longer.c_str(), refused},
 		{"ren a d/b", refused},
 		{"ren d/../a b", refused},
 		{"ren a ../b", refused},
