@@ -4,7 +4,8 @@
 # N pairs of empty files. bench/report.sh then writes bench/results.md
 # and bench/plot.png from the figures.
 #
-#   bench/run.sh            (RUNS=5 by default, after one warm-up)
+#   bench/run.sh   (RUNS=5 runs after a warm-up; renpairs and the floor
+#                   alternate, PAIRS=41 pairs of them up to N = 1,000)
 set -eu
 cd "$(dirname "$0")/.."
 src=$(pwd)
@@ -36,38 +37,73 @@ $rename 's/^0*(\\d+)\\.in\\z/.\$1.in/' *.in
 $rename 's/^0*(\\d+)\\.ans\\z/.\$1.out/' *.ans
 SH
 
-# measure METHOD N COMMAND...: a warm-up, then $runs timed runs, each on a
-# fresh fixture that is made outside the timing. Every run must have
-# renamed all 2N files. Appends "METHOD N SECONDS KIB" with the medians.
+# once N COMMAND...: one timed run on a fresh fixture of N pairs, made
+# outside the timing; prints "SECONDS KIB". The run must have renamed
+# all 2N files.
+once() {
+	pairs=$1
+	shift
+	"$b/bench/mkpairs" "$s/d" "$pairs"
+	echo "$pairs" >"$s/count"
+	out=$("$b/bench/timeit" "$s/d" "$s/count" "$@")
+	moved=$(find "$s/d" -name '.*' -type f | wc -l)
+	if [ "$moved" -ne $((2 * pairs)) ]; then
+		echo "$* at N=$pairs renamed $moved of $((2 * pairs)) files" >&2
+		exit 1
+	fi
+	echo "$out"
+}
+
+# The median of the numbers in column $1 of file $2.
+median() {
+	sort -n -k "$1" "$2" | awk -v c="$1" '{ v[NR] = $c } END { print v[int((NR + 1) / 2)] }'
+}
+
+# measure METHOD N COMMAND...: a warm-up, then $runs timed runs. Appends
+# "METHOD N SECONDS KIB" with the medians.
 measure() {
 	m=$1 n=$2
 	shift 2
-	echo "$n" >"$s/count"
 	i=0
 	: >"$s/runs"
 	while [ $i -le "$runs" ]; do
-		"$b/bench/mkpairs" "$s/d" "$n"
-		out=$("$b/bench/timeit" "$s/d" "$s/count" "$@")
-		moved=$(find "$s/d" -name '.*' -type f | wc -l)
-		if [ "$moved" -ne $((2 * n)) ]; then
-			echo "$m at N=$n renamed $moved of $((2 * n)) files" >&2
-			exit 1
-		fi
+		out=$(once "$n" "$@")
 		[ $i -eq 0 ] || echo "$out" >>"$s/runs"
 		i=$((i + 1))
 	done
-	mid=$(((runs + 1) / 2))
-	t=$(awk '{ print $1 }' "$s/runs" | sort -n | sed -n "${mid}p")
-	r=$(awk '{ print $2 }' "$s/runs" | sort -n | sed -n "${mid}p")
-	echo "$m $n $t $r" | tee -a "$s/results"
+	echo "$m $n $(median 1 "$s/runs") $(median 2 "$s/runs")" | tee -a "$s/results"
 }
 
-for n in ${NS:-1000 10000 100000}; do
-	measure renpairs "$n" "$b/renpairs"
-	measure floor "$n" "$b/bench/floor"
-	[ -z "$rename" ] || measure perl-rename "$n" sh "$s/rename.sh"
+# paired N K: renpairs and the floor in turn, A B A B, K pairs after a
+# warm-up pair. Appends the medians of each, as measure does, and
+# "ratio N R": R is the median of the K ratios taken pair by pair, which
+# holds where the machine's speed drifts during the run.
+paired() {
+	n=$1
+	i=0
+	: >"$s/pairs"
+	while [ $i -le "$2" ]; do
+		a=$(once "$n" "$b/renpairs")
+		f=$(once "$n" "$b/bench/floor")
+		[ $i -eq 0 ] || echo "$a $f" >>"$s/pairs"
+		i=$((i + 1))
+	done
+	awk '{ printf "%.6f\n", $1 / $3 }' "$s/pairs" >"$s/ratios"
+	{
+		echo "renpairs $n $(median 1 "$s/pairs") $(median 2 "$s/pairs")"
+		echo "floor $n $(median 3 "$s/pairs") $(median 4 "$s/pairs")"
+		echo "ratio $n $(median 1 "$s/ratios")"
+	} | tee -a "$s/results"
+}
+
+# Start-up alone (N = 0), the sizes people rename (10, 1,000) and large
+# ones. A short run is noisy, so it is paired more often.
+for n in ${NS:-0 10 1000 10000 100000}; do
+	if [ "$n" -le 1000 ]; then k=${PAIRS:-41}; else k=$runs; fi
+	paired "$n" "$k"
+	[ "$n" -lt 1000 ] || [ -z "$rename" ] || measure perl-rename "$n" sh "$s/rename.sh"
 	# 200,000 forks would take minutes a run; the loop is timed up to 10,000.
-	[ "$n" -gt 10000 ] || measure mv-n-loop "$n" sh "$s/mv.sh"
+	[ "$n" -lt 1000 ] || [ "$n" -gt 10000 ] || measure mv-n-loop "$n" sh "$s/mv.sh"
 done
 
 # The Windows build under wine, with cmd's real ren, at N = 100.
