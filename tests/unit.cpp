@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,22 @@ TEST(Count, ReadsOneDecimalInteger)
 		EXPECT_EQ(rest, c.rest);
 		EXPECT_EQ(std::fclose(f), 0);
 	}
+}
+
+// A read that fails partway leaves the count unknown: nothing is to be
+// renamed, rather than the pairs of a number cut short. The socket gives
+// "12", then ECONNRESET, as its peer closed with data left unread.
+TEST(Count, ReadErrorMeansNoCount)
+{
+	int sv[2];
+	ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+	ASSERT_EQ(write(sv[1], "12", 2), 2);
+	ASSERT_EQ(write(sv[0], "x", 1), 1);
+	ASSERT_EQ(close(sv[1]), 0);
+	std::FILE *f = fdopen(sv[0], "r");
+	ASSERT_NE(f, nullptr);
+	EXPECT_EQ(readcount(f), 0);
+	EXPECT_EQ(std::fclose(f), 0);
 }
 
 // --- the commands ------------------------------------------------------
