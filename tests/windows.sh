@@ -1,8 +1,9 @@
 #!/bin/sh
-# The Windows build, against the real msvcrt system() and cmd's ren under
-# wine: build renpairs.exe with mingw-w64, check that it is a 32-bit
-# console exe that stands alone, and run the scenarios where Windows can
-# differ.
+# The Windows builds, against msvcrt's system() and cmd's ren as wine
+# implements them: build the 32-bit and the 64-bit renpairs.exe with
+# mingw-w64, check that each is a console exe that needs only Windows'
+# own DLLs, and run the scenarios where Windows can differ, each exe in
+# a wine prefix of its own.
 #
 #   windows.sh SOURCE BUILD
 #
@@ -12,38 +13,49 @@ set -u
 src=$1 bin=$2
 
 . "$src/tests/lib.sh"
-for t in i686-w64-mingw32-g++ wine wineserver objdump file; do
+for t in i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ wine wineserver objdump file; do
 	command -v $t >/dev/null || skip "no $t"
 done
-
-export WINEPREFIX="$bin/wine" WINEDEBUG=-all
-# A run killed by CTest's timeout leaves the prefix's persistent server
-# behind, with whatever it still ran.
-wineserver -k 2>/dev/null
-
-cmake -S "$src" -B "$bin" --toolchain "$src/cmake/mingw-i686.cmake" \
-	-DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build "$bin" || exit 1
-exe=$bin/renpairs.exe
+export WINEDEBUG=-all
 
 failed=0
-kind=$(file -b "$exe")
-case $kind in
-"PE32 executable (console) Intel 80386"*) echo "ok: $kind" ;;
-*) echo "FAIL: not a 32-bit console exe: $kind"; failed=1 ;;
-esac
-# Only Windows' own DLLs: the C++ runtime is linked in.
-dlls=$(objdump -p "$exe" | sed -n 's/.*DLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort | tr '\n' ' ')
-case $dlls in
-"kernel32.dll msvcrt.dll ") echo "ok: imports $dlls" ;;
-*) echo "FAIL: imports $dlls"; failed=1 ;;
-esac
+# exe PRESET TOOLCHAIN KIND: build, inspect and run one exe.
+exe() {
+	dir=$bin/$1
+	export WINEPREFIX="$dir/wine"
+	# A run killed by CTest's timeout leaves the prefix's persistent
+	# server behind, with whatever it still ran.
+	wineserver -k 2>/dev/null
 
-# The first run makes the prefix; then one wine server serves every run,
-# and is stopped at the end with whatever it still runs.
-echo 0 | wine "$exe" >/dev/null 2>&1 || skip "wine cannot run a 32-bit exe (wine32 missing?)"
-wineserver -w
-wineserver -p
+	cmake -S "$src" -B "$dir" --toolchain "$src/cmake/$2.cmake" \
+		-DCMAKE_BUILD_TYPE=Release >/dev/null || return 1
+	cmake --build "$dir" --target renpairs || return 1
+	exe=$dir/renpairs.exe
+
+	kind=$(file -b "$exe")
+	case $kind in
+	"$3"*) echo "ok: $1: $kind" ;;
+	*) echo "FAIL: $1: not a $3: $kind"; return 1 ;;
+	esac
+	# Only Windows' own DLLs: the C++ runtime is linked in.
+	dlls=$(objdump -p "$exe" | sed -n 's/.*DLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort | tr '\n' ' ')
+	case $dlls in
+	"kernel32.dll msvcrt.dll ") echo "ok: $1: imports $dlls" ;;
+	*) echo "FAIL: $1: imports $dlls"; return 1 ;;
+	esac
+
+	# The first run makes the prefix; then one wine server serves every
+	# run, and is stopped at the end with whatever it still runs.
+	echo 0 | wine "$exe" >/dev/null 2>&1 || skip "wine cannot run $kind"
+	wineserver -w
+	wineserver -p
+	sh "$src/tests/e2e.sh" -w wine "$exe"
+	rc=$?
+	wineserver -k 2>/dev/null
+	return $rc
+}
 trap 'wineserver -k 2>/dev/null' EXIT
 
-sh "$src/tests/e2e.sh" -w wine "$exe" || failed=1
+exe windows-x86 mingw-i686 "PE32 executable (console) Intel 80386" || failed=1
+exe windows-x64 mingw-x86_64 "PE32+ executable (console) x86-64" || failed=1
 [ $failed -eq 0 ]
