@@ -117,6 +117,9 @@ static int checked(const char *from, const char *to)
 	return 0;
 }
 
+// Rename from to to, never over a taken name: each way is tried only
+// where the one before cannot work on this filesystem, so a plain rename
+// happens only where neither the flag nor a link can be had.
 static int move(const char *from, const char *to)
 {
 	int err = exclusive(from, to);
