@@ -5,7 +5,8 @@
 # and bench/plot.png from the figures.
 #
 #   bench/run.sh   (RUNS=5 runs after a warm-up; renpairs and the floor
-#                   alternate, PAIRS=41 pairs of them up to N = 1,000)
+#                   alternate, in 401 pairs up to N = 10, 41 at 1,000
+#                   and RUNS above)
 set -eu
 cd "$(dirname "$0")/.."
 src=$(pwd)
@@ -97,10 +98,18 @@ paired() {
 }
 
 # Start-up alone (N = 0), the sizes people rename (10, 1,000) and large
-# ones. A short run is noisy, so it is paired more often.
+# ones. The shorter the run, the noisier, and the cheaper to pair again:
+# a run of a millisecond varies by a third from one to the next.
 for n in ${NS:-0 10 1000 10000 100000}; do
-	if [ "$n" -le 1000 ]; then k=${PAIRS:-41}; else k=$runs; fi
+	if [ "$n" -le 10 ]; then
+		k=401
+	elif [ "$n" -le 1000 ]; then
+		k=41
+	else
+		k=$runs
+	fi
 	paired "$n" "$k"
+	echo "pairs $n $k" >>"$s/results"
 	[ "$n" -lt 1000 ] || [ -z "$rename" ] || measure perl-rename "$n" sh "$s/rename.sh"
 	# 200,000 forks would take minutes a run; the loop is timed up to 10,000.
 	[ "$n" -lt 1000 ] || [ "$n" -gt 10000 ] || measure mv-n-loop "$n" sh "$s/mv.sh"
