@@ -22,11 +22,7 @@
 // that cannot be written is dropped.
 static int warn(const char *fmt, ...)
 {
-	static bool ignoring;
-	if (!ignoring) {
-		(void)std::signal(SIGPIPE, SIG_IGN);
-		ignoring = true;
-	}
+	(void)std::signal(SIGPIPE, SIG_IGN);
 	std::va_list ap;
 	va_start(ap, fmt);
 	(void)std::vfprintf(stderr, fmt, ap);

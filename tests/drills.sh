@@ -41,15 +41,6 @@ st() {
 		"$@" "$prog" <"$d.in" >"$d.out" 2>"$d.err")
 }
 
-# The messages of the last run, sorted, against $2 (one a line).
-says() {
-	want=$(printf '%s\n' "$2" | sed '/^$/d' | LC_ALL=C sort)
-	got=$(LC_ALL=C sort "$d.err")
-	[ "$got" = "$want" ] && return 0
-	bad "$1" "said: $got"
-	return 1
-}
-
 # Each filesystem that refuses a way gets the next one: the flag refused
 # (FUSE, NFS, an old kernel) leads to a link and an unlink, links refused
 # too (exFAT, FAT, SMB, protected_hardlinks) to the last resort. Either

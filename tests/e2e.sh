@@ -141,7 +141,7 @@ endless() {
 order() {
 	fixture ""
 	(cd "$d" && printf '3\n' | timeout $limit sh "$run") >"$d.out" 2>"$d.err"
-	got=$(sed -n "s/^ren: cannot rename '\\([^']*\\)' to '\\([^']*\\)'.*/\\1 \\2/p" "$d.err")
+	got=$(failures)
 	want=$(printf '%s\n' '01.in .1.in' '01.ans .1.out' '02.in .2.in' \
 		'02.ans .2.out' '03.in .3.in' '03.ans .3.out')
 	if [ "$got" = "$want" ] && [ "$(wc -l <"$d.err")" -eq 6 ]; then

@@ -80,13 +80,28 @@ fixture() {
 	for f in $1; do echo "$f" >"$d/$f"; done
 }
 
+# Each failure our ren reported in $d.err as "OLD NEW", in order; any
+# other line as it is.
+failures() {
+	sed "s/^ren: cannot rename '\([^']*\)' to '\([^']*\)': .*/\1 \2/" "$d.err"
+}
+
+# The messages of the last run in $d, in any order, against $2 (one a
+# line).
+says() {
+	want=$(printf '%s\n' "$2" | sed '/^$/d' | LC_ALL=C sort)
+	got=$(LC_ALL=C sort "$d.err")
+	[ "$got" = "$want" ] && return 0
+	bad "$1" "said: $got"
+	return 1
+}
+
 # What is wrong with $d.err, our ren's messages after a run in $d: a line
 # that is not one of them, or one that says a rename failed where the
 # listing shows it done (the old name gone, the new one holding its file).
 told() {
 	list "$d" >"$d.list"
-	sed "s/^ren: cannot rename '\([^']*\)' to '\([^']*\)': .*/\1 \2/" "$d.err" |
-		awk 'NR == FNR { has[$0] = 1; next }
+	failures | awk 'NR == FNR { has[$0] = 1; next }
 		NF != 2 { print "said: " $0; next }
 		(($2 ":" $1) in has) && !(($1 ":" $1) in has) {
 			print "said " $1 " was not renamed, but it was"

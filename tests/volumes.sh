@@ -41,15 +41,10 @@ mountvol() {
 if mountvol exfat; then
 	fixture "$(pairs 1 12 | grep -vx 05.in; echo .7.out)" "$root/exfat"
 	(cd "$d" && echo 12 | "$prog") >"$d.out" 2>"$d.err"
-	msgs="ren: cannot rename '05.in' to '.5.in': No such file or directory
-ren: cannot rename '07.ans' to '.7.out': File exists"
-	if same "exfat" "$(moved 1 12 | grep -v -e :05.in -e :07.ans; printf '%s\n' 07.ans .7.out | kept)"; then
-		if [ "$(LC_ALL=C sort "$d.err")" = "$msgs" ]; then
-			ok "exfat: 12 pairs renamed by the last resort"
-		else
-			bad "exfat" "said: $(cat "$d.err")"
-		fi
-	fi
+	same "exfat" "$(moved 1 12 | grep -v -e :05.in -e :07.ans; printf '%s\n' 07.ans .7.out | kept)" &&
+		says "exfat" "ren: cannot rename '05.in' to '.5.in': No such file or directory
+ren: cannot rename '07.ans' to '.7.out': File exists" &&
+		ok "exfat: 12 pairs renamed by the last resort"
 fi
 
 # A rename by case alone, on both volumes, must keep the file.
