@@ -16,17 +16,59 @@
 #include "host.h"
 #include "portability.h"
 
-// One "ren: ..." line on standard error, in one write; returns 1, the
-// failed command's status. Nobody may be reading (renpairs 2>&1 | head):
-// SIGPIPE must not end the run halfway, so it is ignored, and a line
-// that cannot be written is dropped.
+// Wait until fd is ready for events; false where poll cannot wait.
+static bool ready(int fd, short events)
+{
+	pollfd p = {fd, events, 0};
+	return poll(&p, 1, -1) >= 0 || errno == EINTR;
+}
+
+// Write all of s to fd. A write cut short goes on with the rest, one cut
+// by a signal is tried again, and a non-blocking pipe that is full is
+// waited for: the reader may set O_NONBLOCK on the description that it
+// shares with us. Only a write that cannot succeed gives up: nobody
+// reads (EPIPE), or a file-size limit is reached (EFBIG).
+static void put(int fd, const char *s, std::size_t len)
+{
+	while (len > 0) {
+		ssize_t w = write(fd, s, len);
+		if (w > 0) {
+			s += w;
+			len -= (std::size_t)w;
+		} else if (w == 0 ||
+			   (errno != EINTR &&
+			    ((errno != EAGAIN && errno != EWOULDBLOCK) ||
+			     !ready(fd, POLLOUT)))) {
+			return;
+		}
+	}
+}
+
+// One "ren: ..." line on standard error, in one piece; returns 1, the
+// failed command's status. The line must not end the run where it cannot
+// be written: a reader that is gone (renpairs 2>&1 | head) would raise
+// SIGPIPE, a file-size limit on stderr SIGXFSZ. Both are ignored, once,
+// at the first line, and such a line is dropped.
 static int warn(const char *fmt, ...)
 {
-	(void)std::signal(SIGPIPE, SIG_IGN);
+	static bool hushed;
+	if (!hushed) {
+		(void)std::signal(SIGPIPE, SIG_IGN);
+		(void)std::signal(SIGXFSZ, SIG_IGN);
+		hushed = true;
+	}
+	char line[1024];
 	std::va_list ap;
 	va_start(ap, fmt);
-	(void)std::vfprintf(stderr, fmt, ap);
+	int len = std::vsnprintf(line, sizeof line, fmt, ap);
 	va_end(ap);
+	if (len < 0)
+		return 1;
+	if ((std::size_t)len >= sizeof line) { // still one whole line
+		len = (int)sizeof line - 1;
+		line[len - 1] = '\n';
+	}
+	put(STDERR_FILENO, line, (std::size_t)len);
 	return 1;
 }
 
@@ -84,18 +126,67 @@ static bool isdir(const char *path)
 	return lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A move by link and unlink takes two calls, and a signal that ended
+// the run between them would leave the file under both names. So while
+// such a move is under way, SIGINT, SIGTERM, SIGHUP and SIGQUIT are held,
+// and once it is whole the one that came takes its usual effect. Outside
+// a move they act at once, as they always do. A signal that the run was
+// started with ignored (nohup, a background job) stays ignored.
+static volatile std::sig_atomic_t inmove, held;
+
+static void hold(int sig)
+{
+	if (inmove) {
+		held = sig;
+		return;
+	}
+	(void)std::signal(sig, SIG_DFL);
+	(void)std::raise(sig); // delivered once this handler returns
+}
+
+// Begin (true) or end (false) a move that must not be split; the
+// handlers are set at the first one.
+static void whole(bool begin)
+{
+	static bool set;
+	if (begin && !set) {
+		const int sigs[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+		struct sigaction sa = {}, old = {};
+		sa.sa_handler = hold;
+		sa.sa_flags = SA_RESTART;
+		sigemptyset(&sa.sa_mask);
+		for (int sig : sigs)
+			(void)sigaddset(&sa.sa_mask, sig);
+		for (int sig : sigs)
+			if (sigaction(sig, nullptr, &old) == 0 &&
+			    old.sa_handler != SIG_IGN)
+				(void)sigaction(sig, &sa, nullptr);
+		set = true;
+	}
+	inmove = begin;
+	if (!begin && held) {
+		(void)std::signal(held, SIG_DFL);
+		(void)std::raise(held);
+	}
+}
+
 // A new link, which refuses a taken name just as atomically, then the
 // old name removed. Should that fail, both names are left, and the
-// message says why.
+// message says why. An old name that is already gone was removed by
+// another run that finished this very move: the move is done.
 static int linked(const char *from, const char *to)
 {
+	whole(true);
 	if (linkat(AT_FDCWD, from, AT_FDCWD, to, 0) == -1) {
 		int err = errno;
+		whole(false);
 		return linkrefused(err) || isdir(from) ? nosupport : err;
 	}
-	if (unlinkat(AT_FDCWD, from, 0) == -1)
-		return errno;
-	return 0;
+	int err = 0;
+	if (unlinkat(AT_FDCWD, from, 0) == -1 && errno != ENOENT)
+		err = errno;
+	whole(false);
+	return err;
 }
 
 // The last resort, for a filesystem without links: a check that the new
@@ -162,6 +253,5 @@ int host::system(const char *command)
 
 bool host::await(std::FILE *f)
 {
-	pollfd p = {fileno(f), POLLIN, 0};
-	return poll(&p, 1, -1) >= 0 || errno == EINTR;
+	return ready(fileno(f), POLLIN);
 }

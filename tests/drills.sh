@@ -153,6 +153,40 @@ race 'name taken during the fallback' '-e inject=renameat2:error=EINVAL' \
 race 'name taken before the last resort' '-e inject=link,linkat:error=EPERM' \
 	renameat2:error=EINVAL 1
 
+# What must hold for the whole run is set once, not at every message:
+# 2,000 failures, and no more than a few signal dispositions set.
+fixture ""
+st '1000\n' -e trace=rt_sigaction,sigaction,signal
+calls=$(grep -cE '^[0-9]+ +(rt_sigaction|sigaction|signal)\(' "$trace")
+if [ "$(wc -l <"$d.err")" -ne 2000 ]; then
+	bad "signals set once" "$(wc -l <"$d.err") messages, want 2000"
+elif [ "$calls" -gt 4 ]; then
+	bad "signals set once" "$calls calls set a signal's disposition"
+else
+	ok "signals set once: $calls calls for 2000 messages"
+fi
+
+# Two runs in one directory. The first is held just after its link of
+# 01.ans; meanwhile the second finds the move half done and finishes it.
+# The first's own unlink then finds the old name gone: its move is done,
+# and it must not say otherwise.
+fixture "$(pairs 1 1)"
+st '1\n' -e inject=renameat2:error=EINVAL \
+	-e inject=linkat:delay_exit=1500000:when=2 &
+pid=$!
+sleep 0.7
+(cd "$d" && echo 1 | "$prog") 2>"$d.err2"
+wait $pid
+if ! same "two runs" "$(moved 1 1)"; then
+	:
+elif [ -s "$d.err" ]; then
+	bad "two runs" "the first said: $(cat "$d.err")"
+elif [ "$(cat "$d.err2")" != "ren: cannot rename '01.in' to '.1.in': No such file or directory" ]; then
+	bad "two runs" "the second said: $(cat "$d.err2")"
+else
+	ok "two runs: the one whose move another finished says nothing"
+fi
+
 # On a real FUSE filesystem that refuses renameat2's flag: bindfs.
 mkdir "$root/under" "$root/mnt" && bindfs "$root/under" "$root/mnt" || exit 1
 n=$((n + 1))
@@ -163,6 +197,28 @@ if ! grep -q 'linkat(' "$trace"; then
 	bad "bindfs" "bindfs took renameat2's flag, so there is no fallback to drill"
 elif same "bindfs" "$(moved 1 3 | grep -v :02.ans; printf '%s\n' 02.ans .2.out | kept)"; then
 	ok "bindfs: renamed by link and unlink"
+fi
+
+# Ctrl-C between the link and the unlink, on bindfs, where every rename
+# takes both: the link of 01.in is held at its exit while SIGINT comes.
+# The move must be whole before the run ends: one name, not two. A job
+# started with & has SIGINT ignored, and so would renpairs: perl gives it
+# back its default first.
+fixture "$(pairs 1 1)" "$root/mnt"
+printf '1\n' >"$d.in"
+(cd "$d" && exec perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die' strace -qq -o "$d.sigint" -e trace=linkat,unlinkat \
+	-e inject=linkat:delay_exit=1000000:when=1 "$prog" <"$d.in" >"$d.out" 2>"$d.err") &
+pid=$!
+sleep 0.5
+kill -INT "$(pgrep -P $pid)"
+wait $pid
+if ! grep -q '^linkat(' "$d.sigint"; then
+	bad "SIGINT between link and unlink" "no linkat: not the way drilled"
+elif ! grep -q 'SIGINT' "$d.sigint"; then
+	bad "SIGINT between link and unlink" "SIGINT came too late"
+else
+	same "SIGINT between link and unlink" "$(moved 1 1 | grep -v :01.ans; echo 01.ans | kept)" &&
+		ok "SIGINT between link and unlink: the move is whole, then the run ends"
 fi
 
 # No run where renameat2 or a link could do the work called rename or

@@ -70,6 +70,41 @@ headed() {
 	fi
 }
 
+# A file-size limit on the file that takes the messages: no line can be
+# written there, and the run must go on without them (SIGXFSZ would end
+# it at the first one).
+limited() {
+	fixture "$(pairs 2 3)"
+	(cd "$d" && ulimit -f 0 && printf '3\n' | timeout $limit sh "$run") >"$d.out" 2>"$d.err"
+	rc=$?
+	if [ $rc -ne 0 ]; then
+		bad "stderr under ulimit -f 0" "exit status $rc"
+	elif same "stderr under ulimit -f 0" "$(moved 2 3)"; then
+		ok "stderr under ulimit -f 0"
+	fi
+}
+
+# A reader that sets O_NONBLOCK on the pipe that is our stderr, and
+# starts reading late: every one of 40,000 lines must still arrive, as
+# one line each.
+late() {
+	fixture ""
+	{
+		(cd "$d" && printf '20000\n' |
+			exec perl -MFcntl -e 'fcntl(STDERR, F_SETFL, fcntl(STDERR, F_GETFL, 0) | O_NONBLOCK) or die "fcntl: $!\n"; exec @ARGV' \
+				timeout $limit sh "$run") 2>&1 >"$d.out"
+		echo $? >"$d.rc"
+	} | { sleep 1; cat; } >"$d.err"
+	lines=$(grep -c "^ren: cannot rename '[0-9]*\.[a-z]*' to '\.[0-9]*\.[a-z]*': No such file or directory\$" "$d.err")
+	if [ "$(cat "$d.rc")" != 0 ]; then
+		bad "non-blocking stderr read late" "exit status $(cat "$d.rc")"
+	elif [ "$lines" -ne 40000 ] || [ "$(wc -l <"$d.err")" -ne 40000 ]; then
+		bad "non-blocking stderr read late" "$lines of 40000 lines arrived whole"
+	else
+		ok "non-blocking stderr read late"
+	fi
+}
+
 # A count that comes in two pieces on a non-blocking pipe, as some
 # launchers hand standard input down: the program waits for the rest.
 nonblocking() {
@@ -180,5 +215,7 @@ endless 'beyond INT_MAX'         '4294967297\n'
 [ $win = 1 ] || order
 [ $win = 1 ] || headed
 [ $win = 1 ] || nonblocking
+[ $win = 1 ] || limited
+[ $win = 1 ] || late
 
 tally
