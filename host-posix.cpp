@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -112,18 +114,43 @@ static int words(const char *cmd, char w[][wordmax], int max)
 // filesystem cannot rename that way, so that the next way is tried.
 constexpr int nosupport = -1;
 
+// What the run has learned of its filesystem, the working directory's,
+// where both names of every rename are: a way that the filesystem
+// refuses for every file is not tried again.
+static struct {
+	bool noflag; // renamenx's flag is refused
+	bool nolink; // hard links are refused
+} fsys;
+
 // One call that fails rather than replace a taken name.
 static int exclusive(const char *from, const char *to)
 {
 	if (renamenx(from, to) == 0)
 		return 0;
-	return flagrefused(errno) ? nosupport : errno;
+	if (!flagrefused(errno))
+		return errno;
+	fsys.noflag = true;
+	return nosupport;
 }
 
-static bool isdir(const char *path)
+// What linkat's failure err on from means. A filesystem that has no
+// hard links refuses every file, and is not asked again; EPERM is also
+// what a directory gets, and under Linux's fs.protected_hardlinks a file
+// of another user's, so it counts for the filesystem only where neither
+// can be the reason. (An immutable file gets EPERM too. Taken for the
+// filesystem's, it sends the files after it to the last resort, which
+// still never replaces a name that is taken before its check.)
+static int unlinked(int err, const char *from)
 {
 	struct stat st;
-	return lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
+	bool known = lstat(from, &st) == 0;
+	if (known && S_ISDIR(st.st_mode))
+		return nosupport;
+	if (!linkrefused(err))
+		return err;
+	if (err != EPERM || geteuid() == 0 || (known && geteuid() == st.st_uid))
+		fsys.nolink = true;
+	return nosupport;
 }
 
 // A move by link and unlink takes two calls, and a signal that ended
@@ -180,7 +207,7 @@ static int linked(const char *from, const char *to)
 	if (linkat(AT_FDCWD, from, AT_FDCWD, to, 0) == -1) {
 		int err = errno;
 		whole(false);
-		return linkrefused(err) || isdir(from) ? nosupport : err;
+		return unlinked(err, from);
 	}
 	int err = 0;
 	if (unlinkat(AT_FDCWD, from, 0) == -1 && errno != ENOENT)
@@ -209,25 +236,97 @@ static int checked(const char *from, const char *to)
 // happens only where neither the flag nor a link can be had.
 static int move(const char *from, const char *to)
 {
-	int err = exclusive(from, to);
-	if (err != nosupport)
-		return err;
-	err = linked(from, to);
-	if (err != nosupport)
-		return err;
-	return checked(from, to);
+	int err = nosupport;
+	if (!fsys.noflag)
+		err = exclusive(from, to);
+	if (err == nosupport && !fsys.nolink)
+		err = linked(from, to);
+	if (err == nosupport)
+		err = checked(from, to);
+	return err;
 }
 
-// The new name is a second link to the old name's file, as a move that
-// stopped between its link and its unlink leaves it. Not one file seen
-// under two spellings on a case-insensitive volume, which has one link,
-// nor a symbolic link to it, which lstat tells apart.
+// Both names are entries of their own in the working directory. On a
+// case-insensitive volume two spellings of a name find one entry, which
+// the listing shows under one of them only.
+static bool listed(const char *from, const char *to)
+{
+	DIR *dir = opendir(".");
+	if (dir == nullptr)
+		return false;
+	bool a = false, b = false;
+	for (const dirent *e; (e = readdir(dir)) != nullptr;) {
+		a = a || std::strcmp(e->d_name, from) == 0;
+		b = b || std::strcmp(e->d_name, to) == 0;
+	}
+	(void)closedir(dir);
+	return a && b;
+}
+
+// Read up to len bytes of fd, fewer only at the end of the file; -1 on
+// an error.
+static ssize_t fill(int fd, char *buf, std::size_t len)
+{
+	std::size_t got = 0;
+	while (got < len) {
+		ssize_t r = read(fd, buf + got, len - got);
+		if (r == 0)
+			break;
+		if (r < 0 && errno != EINTR)
+			return -1;
+		if (r > 0)
+			got += (std::size_t)r;
+	}
+	return (ssize_t)got;
+}
+
+// The two files hold the same bytes.
+static bool samebytes(const char *from, const char *to)
+{
+	static char a[16384], b[sizeof a];
+	int fa = openat(AT_FDCWD, from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+	int fb = openat(AT_FDCWD, to, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+	bool same = fa >= 0 && fb >= 0;
+	while (same) {
+		ssize_t na = fill(fa, a, sizeof a), nb = fill(fb, b, sizeof b);
+		same = na >= 0 && na == nb &&
+		       std::memcmp(a, b, (std::size_t)na) == 0;
+		if (na <= 0)
+			break;
+	}
+	if (fa >= 0)
+		(void)close(fa);
+	if (fb >= 0)
+		(void)close(fb);
+	return same;
+}
+
+// The new name already holds what the old name holds, as a move that
+// stopped between its link and its unlink leaves it: then all that is
+// left to do is to drop the old name. That must never drop a name whose
+// data the new name does not keep:
+// - Both must be entries of their own, not one entry that a
+//   case-insensitive volume finds under both spellings: dropping that
+//   drops the file, even when a second hard link gives it two links.
+// - Where inode numbers are the filesystem's own, they must be one inode
+//   with at least two links. A symbolic link to the file is another
+//   inode, which lstat tells apart.
+// - Where a FUSE daemon makes them up (sshfs, mergerfs and unionfs-fuse
+//   give each name its own), two regular files of the same size, mode
+//   and modification time that hold the same bytes: whether or not they
+//   are one file, the new name keeps every byte of the old one.
 static bool halfmoved(const char *from, const char *to)
 {
 	struct stat a, b;
-	return lstat(from, &a) == 0 && lstat(to, &b) == 0 &&
-	       a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
-	       !S_ISDIR(a.st_mode) && a.st_nlink >= 2;
+	if (lstat(from, &a) != 0 || lstat(to, &b) != 0 || S_ISDIR(a.st_mode))
+		return false;
+	bool one =
+		a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_nlink >= 2;
+	bool alike = S_ISREG(a.st_mode) && S_ISREG(b.st_mode) &&
+		     a.st_size == b.st_size && a.st_mode == b.st_mode &&
+		     a.st_mtime == b.st_mtime && madeupinodes() &&
+		     samebytes(from, to);
+	return (one || alike) && listed(from, to);
 }
 
 static int ren(const char *from, const char *to)

@@ -2,8 +2,14 @@
 #pragma once
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <stdio.h>
+#if defined(__APPLE__)
+#include <sys/mount.h>
+#else
+#include <sys/vfs.h>
+#endif
 
 // Rename from to to, both in the working directory, failing with EEXIST
 // rather than replacing a name that is taken.
@@ -31,4 +37,18 @@ static inline bool linkrefused(int err)
 {
 	return err == EPERM || err == ENOTSUP || err == EOPNOTSUPP ||
 	       err == ENOSYS;
+}
+
+// The working directory is on a FUSE filesystem, whose daemon may make up
+// the inode numbers and link counts that it shows.
+static inline bool madeupinodes()
+{
+	struct statfs fs;
+	if (statfs(".", &fs) != 0)
+		return false;
+#if defined(__APPLE__)
+	return std::strstr(fs.f_fstypename, "fuse") != nullptr;
+#else
+	return fs.f_type == 0x65735546; // FUSE_SUPER_MAGIC
+#endif
 }

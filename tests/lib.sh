@@ -24,8 +24,21 @@ scratch() {
 	trap 'exit 1' INT TERM
 }
 
-# Unmount everything under directory $1, the deepest first, and detach
-# the loop devices whose image lies under it.
+# Stop the servers that a test started under directory $1, each known
+# by its $1/NAME.pid, and only while its command line still names $1.
+stop() {
+	for f in "$1"/*.pid; do
+		[ -f "$f" ] || continue
+		pid=$(cat "$f")
+		if [ -n "$pid" ] && grep -qF "$1/" "/proc/$pid/cmdline" 2>/dev/null; then
+			kill "$pid"
+		fi
+		rm -f "$f"
+	done
+}
+
+# Unmount everything under directory $1, the deepest first, detach the
+# loop devices whose image lies under it, and stop its servers.
 release() {
 	[ -r /proc/self/mounts ] || return 0
 	awk -v p="$1/" 'index($2, p) == 1 { print $2 }' /proc/self/mounts |
@@ -35,6 +48,7 @@ release() {
 			awk -v p="$1/" 'index($2, p) == 1 { print $1 }' |
 			while read -r dev; do losetup -d "$dev"; done
 	fi
+	stop "$1"
 	return 0
 }
 

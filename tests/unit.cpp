@@ -1,3 +1,4 @@
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -275,21 +276,56 @@ TEST_F(Disk, RenFinishesAnInterruptedMove)
 	EXPECT_EQ(listing(), (Listing{{".1.in", "data"}}));
 }
 
+static std::string lower(std::string s)
+{
+	for (char &c : s)
+		c = (char)std::tolower((unsigned char)c);
+	return s;
+}
+
 // On a case-insensitive volume both spellings name one entry, which is
-// one file with one link, not a half-done move: the old name must not be
-// dropped as if it were. Where the volume cannot rename by case alone,
-// the file stays as it was. (Run here on any disk; on such a volume by
-// the volume test.)
+// no half-done move, even where a second hard link gives the file two
+// links: the old name must not be dropped as if it were. There the
+// rename is refused, and the file stays; elsewhere it is renamed. (Run
+// here on any disk; on such volumes by the filesystems test.)
 TEST_F(Disk, RenByCaseAloneKeepsTheFile)
 {
-	put("Notes", "N");
-	testing::internal::CaptureStderr();
-	(void)host::system("ren Notes notes");
-	std::string err = testing::internal::GetCapturedStderr();
-	const Listing l = listing();
-	EXPECT_TRUE(l == (Listing{{"notes", "N"}}) ||
-		    l == (Listing{{"Notes", "N"}}))
-		<< err;
+	put("Probe", "");
+	const bool caseless = fs::exists("probe");
+	fs::remove("Probe");
+	for (bool linked : {false, true}) {
+		SCOPED_TRACE(linked ? "with a second link" : "one link");
+		put("Notes", "N");
+		// Either way the names are then the lower-case ones: some
+		// case-insensitive volumes (lowntfs-3g) list every name so.
+		Listing want = {{"notes", "N"}};
+		if (linked) {
+			std::error_code ec;
+			fs::create_hard_link("Notes", "other", ec);
+			if (ec) { // a volume without hard links
+				fs::remove("Notes");
+				continue;
+			}
+			want["other"] = "N";
+		}
+		testing::internal::CaptureStderr();
+		int rc = host::system("ren Notes notes");
+		std::string err = testing::internal::GetCapturedStderr();
+		Listing got;
+		for (const auto &[name, text] : listing())
+			got[caseless ? lower(name) : name] = text;
+		if (caseless) {
+			EXPECT_NE(rc, 0);
+			EXPECT_EQ(err, "ren: cannot rename 'Notes' to 'notes': "
+				       "File exists\n");
+		} else {
+			EXPECT_EQ(rc, 0);
+			EXPECT_EQ(err, "");
+		}
+		EXPECT_EQ(got, want);
+		for (const auto &[name, text] : listing())
+			fs::remove(name);
+	}
 }
 
 // --- the passes --------------------------------------------------------

@@ -1,0 +1,337 @@
+#!/bin/sh
+# Every filesystem renpairs may meet, each made and mounted here for the
+# run: small images on loop devices, kernel and FUSE filesystems, and
+# sshfs and SMB through servers of this test's own on 127.0.0.1. On each
+# the same scenarios run, and one line says how it went: "ok: NAME: …",
+# or a "FAIL: NAME: …" line for each thing that went wrong.
+#
+#   filesystems.sh RENPAIRS UNIT-TESTS README [NAME...]
+#
+# With NAMEs, only those. Exits 77, reported as skipped, without root,
+# /dev/fuse, a loop device or strace; a filesystem whose tools are
+# missing is skipped alone. In CI either is a failure.
+set -u
+prog=$1 unit=$2 readme=$3
+shift 3
+. "$(dirname "$0")/lib.sh"
+[ "$(id -u)" = 0 ] || skip "mounting needs root"
+[ -c /dev/fuse ] || skip "no /dev/fuse"
+command -v strace >/dev/null || skip "no strace"
+if ! command -v losetup >/dev/null || ! losetup -f >/dev/null 2>&1; then
+	skip "no loop device"
+fi
+scratch filesystems
+
+# The matrix: each filesystem, how our ren renames there, and what else
+# it is. The way is the calls that one rename takes once the run has
+# learned the filesystem: "flag" one renameat2 with RENAME_NOREPLACE,
+# "link" a link and an unlink, "check" an lstat and a plain rename.
+# Traits: "ro" read-only, "nolinks" no hard links, "caseless" names that
+# differ only in case are one name.
+#   name | way | traits | the tools it needs
+matrix='
+ext4            flag  -                 mkfs.ext4
+xfs             flag  -                 mkfs.xfs
+btrfs           flag  -                 mkfs.btrfs
+tmpfs           flag  -                 -
+overlayfs       flag  -                 -
+squashfs        flag  ro                mksquashfs
+bindfs          link  -                 bindfs
+exfat-fuse      check nolinks,caseless  mkfs.exfat,mount.exfat-fuse
+fusefat         check nolinks,caseless  mkfs.fat,fusefat
+ntfs-3g         link  -                 mkntfs,ntfs-3g
+lowntfs-3g      link  caseless          mkntfs,lowntfs-3g
+fuse2fs         link  -                 mkfs.ext4,fuse2fs
+sshfs           link  -                 sshfs,ssh-keygen,/usr/sbin/sshd
+smbnetfs        check nolinks,caseless  smbnetfs,smbpasswd,/usr/sbin/smbd
+mergerfs        link  -                 mergerfs
+unionfs-fuse    link  -                 unionfs-fuse
+fuse-overlayfs  flag  -                 fuse-overlayfs
+gocryptfs       flag  -                 gocryptfs
+'
+
+# A port that nothing on this machine listens on, from the kernel's
+# table of TCP sockets.
+port() {
+	p=$((20000 + $$ % 20000))
+	while grep -q ":$(printf '%04X' $p) " /proc/net/tcp 2>/dev/null; do
+		p=$((p + 1))
+	done
+	echo $p
+}
+
+# An image of $2 bytes at $root/$1.img, on a loop device: prints it.
+loop() {
+	truncate -s "$2" "$root/$1.img" && losetup -f --show "$root/$1.img"
+}
+
+# sshd on 127.0.0.1, with a host key and a client key made for the run,
+# serving root's files; its pid goes to $root/sshd.pid, which lib.sh's
+# release() stops.
+sshserver() {
+	s=$root/ssh
+	mkdir -p "$s" /run/sshd
+	ssh-keygen -q -t ed25519 -N '' -f "$s/host" && ssh-keygen -q -t ed25519 -N '' -f "$s/id" || return 1
+	cp "$s/id.pub" "$s/authorized"
+	sshport=$(port)
+	cat >"$s/config" <<-EOF
+	ListenAddress 127.0.0.1
+	Port $sshport
+	HostKey $s/host
+	AuthorizedKeysFile $s/authorized
+	PermitRootLogin prohibit-password
+	PasswordAuthentication no
+	StrictModes no
+	Subsystem sftp internal-sftp
+	PidFile $root/sshd.pid
+	EOF
+	/usr/sbin/sshd -f "$s/config" -E "$s/log" || return 1
+	i=0
+	until [ -s "$root/sshd.pid" ] || [ $i -ge 50 ]; do sleep 0.1; i=$((i + 1)); done
+	[ -s "$root/sshd.pid" ]
+}
+
+# smbd on 127.0.0.1, sharing $root/smb.src with a user and password made
+# for the run; smbnetfs, with a home of its own, mounts the network, where
+# the share is HOST:PORT/share.
+smbserver() {
+	s=$root/smb
+	mkdir -p "$s/lock" "$s/state" "$s/cache" "$s/private" "$s/home/.smb" "$root/smb.src"
+	smbport=$(port)
+	pw=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
+	cat >"$s/smb.conf" <<-EOF
+	[global]
+	interfaces = 127.0.0.1
+	bind interfaces only = yes
+	smb ports = $smbport
+	disable netbios = yes
+	lock directory = $s/lock
+	state directory = $s/state
+	cache directory = $s/cache
+	private dir = $s/private
+	pid directory = $s
+	log file = $s/log
+	passdb backend = tdbsam:$s/private/passdb.tdb
+	server role = standalone server
+	map to guest = never
+	[share]
+	path = $root/smb.src
+	read only = no
+	EOF
+	printf '%s\n%s\n' "$pw" "$pw" | smbpasswd -c "$s/smb.conf" -s -a root >/dev/null || return 1
+	/usr/sbin/smbd -D -s "$s/smb.conf" || return 1
+	i=0
+	until [ -s "$s/smbd.pid" ] || [ $i -ge 50 ]; do sleep 0.1; i=$((i + 1)); done
+	cp "$s/smbd.pid" "$root/smbd.pid" || return 1
+	cp "$s/smb.conf" "$s/home/.smb/smb.conf"
+	cat >"$s/home/.smb/smbnetfs.conf" <<-EOF
+	auth "127.0.0.1" "root" "$pw"
+	smb_query_browsers "false"
+	show_hidden_hosts "true"
+	EOF
+	chmod 600 "$s/home/.smb/smbnetfs.conf"
+}
+
+# mnt NAME DIR: make filesystem NAME and mount it at DIR, where the
+# scenarios then make their files; returns non-zero when that failed.
+mnt() {
+	src=$root/$1.src
+	case $1 in
+	ext4) dev=$(loop "$1" 32M) && mkfs.ext4 -q "$dev" && mount "$dev" "$2" ;;
+	xfs) dev=$(loop "$1" 320M) && mkfs.xfs -q "$dev" && mount "$dev" "$2" ;;
+	btrfs) dev=$(loop "$1" 128M) && mkfs.btrfs -q "$dev" && mount "$dev" "$2" ;;
+	tmpfs) mount -t tmpfs -o size=16m tmpfs "$2" ;;
+	overlayfs)
+		mkdir -p "$src/lower" "$src/upper" "$src/work" &&
+			mount -t overlay overlay -o "lowerdir=$src/lower,upperdir=$src/upper,workdir=$src/work" "$2" ;;
+	squashfs)
+		# Made with its files, as a read-only volume comes.
+		mkdir -p "$src/1" && for f in $(pairs 1 3); do echo "$f" >"$src/1/$f"; done &&
+			mksquashfs "$src" "$root/$1.img" -quiet -no-progress >/dev/null &&
+			dev=$(losetup -f --show -r "$root/$1.img") && mount -r "$dev" "$2" ;;
+	bindfs) mkdir -p "$src" && bindfs "$src" "$2" ;;
+	exfat-fuse) dev=$(loop "$1" 16M) && mkfs.exfat "$dev" >/dev/null && mount.exfat-fuse "$dev" "$2" ;;
+	fusefat) truncate -s 16M "$root/$1.img" && mkfs.fat "$root/$1.img" >/dev/null && fusefat -o rw+ "$root/$1.img" "$2" ;;
+	ntfs-3g) dev=$(loop "$1" 16M) && mkntfs -F -q -f "$dev" && ntfs-3g "$dev" "$2" ;;
+	lowntfs-3g) dev=$(loop "$1" 16M) && mkntfs -F -q -f "$dev" && lowntfs-3g -o ignore_case "$dev" "$2" ;;
+	fuse2fs) truncate -s 32M "$root/$1.img" && mkfs.ext4 -q "$root/$1.img" && fuse2fs -o fakeroot "$root/$1.img" "$2" >/dev/null ;;
+	sshfs)
+		mkdir -p "$src" && sshserver &&
+			sshfs -p "$sshport" -o "IdentityFile=$root/ssh/id,StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes" \
+				"root@127.0.0.1:$src" "$2" ;;
+	smbnetfs)
+		smbserver && mkdir -p "$root/smbnet" &&
+			HOME=$root/smb/home smbnetfs "$root/smbnet" &&
+			wait_for "$root/smbnet/127.0.0.1:$smbport/share" &&
+			ln -s "$root/smbnet/127.0.0.1:$smbport/share" "$2.link" ;;
+	mergerfs) mkdir -p "$src/a" "$src/b" && mergerfs "$src/a:$src/b" "$2" ;;
+	unionfs-fuse) mkdir -p "$src/rw" "$src/ro" && unionfs-fuse -o cow "$src/rw=RW:$src/ro=RO" "$2" ;;
+	fuse-overlayfs)
+		mkdir -p "$src/lower" "$src/upper" "$src/work" &&
+			fuse-overlayfs -o "lowerdir=$src/lower,upperdir=$src/upper,workdir=$src/work" "$2" ;;
+	gocryptfs)
+		mkdir -p "$src" && od -An -N16 -tx1 /dev/urandom | tr -d ' \n' >"$root/$1.pw" &&
+			gocryptfs -init -q -scryptn 10 -passfile "$root/$1.pw" "$src" >/dev/null &&
+			gocryptfs -q -passfile "$root/$1.pw" "$src" "$2" ;;
+	*) return 1 ;;
+	esac
+}
+
+# Wait up to 10 s for path $1 to be there.
+wait_for() {
+	i=0
+	until [ -e "$1" ] || [ $i -ge 100 ]; do sleep 0.1; i=$((i + 1)); done
+	[ -e "$1" ]
+}
+
+# run COUNT: renpairs in $d with COUNT on stdin; its messages in $d.err.
+# It must exit 0 and print nothing on stdout.
+run() {
+	(cd "$d" && echo "$1" | "$prog") >"$d.out" 2>"$d.err"
+	rc=$?
+	[ $rc -eq 0 ] || bad "$fs" "exit status $rc"
+	[ ! -s "$d.out" ] || bad "$fs" "wrote to stdout"
+}
+
+# The scenarios, each a fresh directory on the volume at $mp; each says
+# what is wrong through bad().
+
+# 12 pairs, 05.in missing and two new names taken: the free names are
+# renamed with their contents, the taken ones keep theirs, and the two
+# failures are said.
+twelve() {
+	fixture "$(pairs 1 12 | grep -vx 05.in; echo .7.out .9.in)" "$mp"
+	run 12
+	same "$fs: 12 pairs" "$(moved 1 12 | grep -v -e :05.in -e :07.ans -e :09.in
+		printf '%s\n' 07.ans .7.out 09.in .9.in | kept)" &&
+		says "$fs: 12 pairs" "ren: cannot rename '05.in' to '.5.in': No such file or directory
+ren: cannot rename '07.ans' to '.7.out': File exists
+ren: cannot rename '09.in' to '.9.in': File exists"
+}
+
+# The calls that 100 pairs take beyond a run that renames nothing, over
+# the 200 renames: at most $1 each, and a few more to learn the
+# filesystem and to set the signals once.
+calls() {
+	fixture "$(pairs 1 100)" "$mp"
+	(cd "$d" && echo 0 | strace -f -qq -o "$d.base" "$prog" && echo 100 | strace -f -qq -o "$d.trace" "$prog") 2>"$d.err"
+	extra=$(($(wc -l <"$d.trace") - $(wc -l <"$d.base")))
+	percall=$(awk -v e=$extra 'BEGIN { printf "%.2f", e / 200 }')
+	if [ $extra -gt $((200 * $1 + 16)) ]; then
+		bad "$fs" "$extra calls for 200 renames, want $1 each"
+	else
+		same "$fs: 100 pairs" "$(moved 1 100)"
+	fi
+}
+
+# Every rename on a read-only volume fails, and says why.
+rofs() {
+	n=$((n + 1))
+	# Its files were made with the image; what the run writes goes beside
+	# a link to them, on a disk that takes it.
+	d=$root/$fs-1
+	ln -s "$mp/1" "$d"
+	run 3
+	same "$fs: read-only" "$(pairs 1 3 | kept)" &&
+		says "$fs: read-only" "$(for k in 1 2 3; do
+			printf "ren: cannot rename '%02d.in' to '.%d.in': Read-only file system\n" $k $k
+			printf "ren: cannot rename '%02d.ans' to '.%d.out': Read-only file system\n" $k $k
+		done)"
+}
+
+# A move that was killed between its link and its unlink left 01.in under
+# both names: the rerun leaves one.
+halfdone() {
+	fixture "$(pairs 1 1)" "$mp"
+	ln "$d/01.in" "$d/.1.in" || { bad "$fs" "cannot make a second link"; return; }
+	run 1
+	same "$fs: a half-done move" "$(moved 1 1)" && says "$fs: a half-done move" ""
+}
+
+# Two different files at the old and the new name: both stay.
+twofiles() {
+	fixture "$(pairs 1 1; echo .1.in)" "$mp"
+	run 1
+	same "$fs: two files" "$(echo 01.in .1.in | tr ' ' '\n' | kept; moved 1 1 | grep -v :01.in)" &&
+		says "$fs: two files" "ren: cannot rename '01.in' to '.1.in': File exists"
+}
+
+# A rename by case alone keeps the file, with a second hard link or
+# without: the unit tests, run on the volume.
+caseless() {
+	n=$((n + 1))
+	TMPDIR=$mp "$unit" --gtest_filter='Disk.RenByCaseAlone*' >"$root/$fs.log" 2>&1 ||
+		bad "$fs" "$(sed -n '/Failure/,/^\[/p' "$root/$fs.log" | head -n 20)"
+}
+
+# volume NAME WAY TRAITS TOOLS: mount it, run its scenarios, unmount it.
+# Those that pass are kept in $okay.
+okay=
+skipped=
+volume() {
+	fs=$1
+	for t in $(echo "$4" | tr , ' '); do
+		[ "$t" = - ] || command -v "$t" >/dev/null || {
+			if [ -n "${CI-}" ]; then bad "$fs" "no $t"; else echo "skipped: $fs: no $t"; skipped=1; fi
+			return
+		}
+	done
+	mp=$root/$fs
+	mkdir "$mp"
+	if ! mnt "$fs" "$mp" >"$root/$fs.mount" 2>&1; then
+		bad "$fs" "cannot mount: $(head -c 300 "$root/$fs.mount")"
+		return
+	fi
+	# smbnetfs mounts the network; the share is a folder in it.
+	[ ! -L "$mp.link" ] || mp=$(readlink "$mp.link")
+	grep -q " $root/$fs " /proc/self/mounts || [ "$fs" = smbnetfs ] ||
+		{ bad "$fs" "not mounted"; return; }
+	before=$failed
+	case $3 in
+	*ro*) rofs ;;
+	*)
+		twelve
+		calls "$([ "$2" = flag ] && echo 1 || echo 2)"
+		case $3 in *nolinks*) ;; *) halfdone ;; esac
+		twofiles
+		case $3 in *caseless*) caseless ;; esac
+		;;
+	esac
+	release "$root/$fs"
+	[ "$fs" != smbnetfs ] || release "$root/smbnet"
+	stop "$root"
+	[ $failed -ne $before ] && return
+	case $3 in
+	*ro*) what="renames nothing, and says so" ;;
+	*) what="$percall calls a rename ($2)" ;;
+	esac
+	echo "ok: $fs: $what"
+	okay="$okay $fs"
+}
+
+while read -r name way traits tools; do
+	[ -n "$name" ] || continue
+	if [ $# -gt 0 ]; then
+		case " $* " in *" $name "*) ;; *) continue ;; esac
+	fi
+	volume "$name" "$way" "$traits" "$tools"
+done <<EOF
+$matrix
+EOF
+
+# The README's Safety table names the filesystems of the whole matrix,
+# each that passed here, and no other.
+if [ $# -eq 0 ] && [ -z "$skipped" ]; then
+	n=$((n + 1))
+	# shellcheck disable=SC2016 # backquotes, not an expansion
+	table=$(sed -n '/^## Safety/,/^## /s/^| `\([^`]*\)` |.*/\1/p' "$readme" | LC_ALL=C sort | tr '\n' ' ')
+	# shellcheck disable=SC2086 # a list of words
+	passed=$(printf '%s\n' $okay | LC_ALL=C sort | tr '\n' ' ')
+	if [ "$table" = "$passed" ]; then
+		ok "README: the Safety table is the matrix"
+	else
+		bad "README" "the Safety table lists: $table; the matrix passed: $passed"
+	fi
+fi
+
+tally
