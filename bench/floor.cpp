@@ -1,13 +1,40 @@
-// The floor: the same 2N renames that renpairs makes, as bare
-// renameat2(RENAME_NOREPLACE) calls in a tight loop, and nothing else.
+// The floor: the same 2N renames that renpairs makes, each as the bare
+// calls of one way to rename in a tight loop, and nothing else. The way
+// is the one that the filesystem takes: "flag" (the default), one
+// renameat2(RENAME_NOREPLACE); "link", a link and an unlink; "check", an
+// lstat and a plain rename.
 //
-//   floor < count
+//   floor [flag|link|check] < count
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "portability.h"
 
-int main()
+static char way = 'f';
+
+static void step(const char *from, const char *to)
 {
+	struct stat st;
+	switch (way) {
+	case 'l':
+		if (linkat(AT_FDCWD, from, AT_FDCWD, to, 0) == 0)
+			(void)unlinkat(AT_FDCWD, from, 0);
+		break;
+	case 'c':
+		if (lstat(to, &st) == -1)
+			(void)renameat(AT_FDCWD, from, AT_FDCWD, to);
+		break;
+	default:
+		(void)renamenx(from, to);
+	}
+}
+
+int main(int argc, char **argv)
+{
+	if (argc > 1)
+		way = argv[1][0];
 	int n = 0;
 	if (std::scanf("%d", &n) != 1)
 		return 1;
@@ -15,10 +42,10 @@ int main()
 	for (int k = 1; k <= n; k++) {
 		(void)std::snprintf(from, sizeof from, "%02d.in", k);
 		(void)std::snprintf(to, sizeof to, ".%d.in", k);
-		(void)renamenx(from, to);
+		step(from, to);
 		(void)std::snprintf(from, sizeof from, "%02d.ans", k);
 		(void)std::snprintf(to, sizeof to, ".%d.out", k);
-		(void)renamenx(from, to);
+		step(from, to);
 	}
 	return 0;
 }

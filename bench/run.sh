@@ -7,12 +7,25 @@
 #   bench/run.sh   (RUNS=5 runs after a warm-up; renpairs and the floor
 #                   alternate, in 401 pairs up to N = 10, 41 at 1,000
 #                   and RUNS above)
+#
+# On another filesystem, renpairs against the floor of the way that it
+# renames there (flag, link or check; see the README's Safety table), in
+# K=11 pairs at N=2000, on fixtures made in DIR; prints the medians and
+# their paired ratio:
+#
+#   bench/run.sh on DIR WAY
 set -eu
+dir=
+if [ "${1-}" = on ]; then
+	dir=$(cd "$2" && pwd)
+	way=$3
+fi
 cd "$(dirname "$0")/.."
 src=$(pwd)
 runs=${RUNS:-5}
 b=$src/build-bench
-s=$b/scratch
+s=${dir:-$b}/scratch
+floor=$b/bench/floor
 cmake -S . -B "$b" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$b" --target renpairs floor mkpairs timeit >/dev/null
 rm -rf "$s"
@@ -85,7 +98,7 @@ paired() {
 	: >"$s/pairs"
 	while [ $i -le "$2" ]; do
 		a=$(once "$n" "$b/renpairs")
-		f=$(once "$n" "$b/bench/floor")
+		f=$(once "$n" "$floor" "${way:-flag}")
 		[ $i -eq 0 ] || echo "$a $f" >>"$s/pairs"
 		i=$((i + 1))
 	done
@@ -96,6 +109,12 @@ paired() {
 		echo "ratio $n $(median 1 "$s/ratios")"
 	} | tee -a "$s/results"
 }
+
+if [ -n "$dir" ]; then
+	paired "${N:-2000}" "${K:-11}"
+	rm -rf "$s"
+	exit
+fi
 
 # Start-up alone (N = 0), the sizes people rename (10, 1,000) and large
 # ones. The shorter the run, the noisier, and the cheaper to pair again:
