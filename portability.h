@@ -11,14 +11,28 @@
 #include <sys/vfs.h>
 #endif
 
+#if defined(__linux__) && !defined(HAVE_RENAMEAT2)
+#include <sys/syscall.h>
+#include <unistd.h>
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+#endif
+
 // Rename from to to, both in the working directory, failing with EEXIST
-// rather than replacing a name that is taken.
+// rather than replacing a name that is taken. Where the C library has no
+// renameat2 (musl, glibc before 2.28: HAVE_RENAMEAT2 is unset), it is the
+// kernel's own call, which Linux has had since 3.15; an older kernel
+// answers ENOSYS.
 static inline int renamenx(const char *from, const char *to)
 {
 #if defined(__APPLE__)
 	return renameatx_np(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCL);
-#else
+#elif defined(HAVE_RENAMEAT2)
 	return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+#else
+	return (int)syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to,
+			    RENAME_NOREPLACE);
 #endif
 }
 

@@ -4,12 +4,16 @@
 # checked. The promise is that no file is ever lost or overwritten,
 # whatever fails, and that every free name is still renamed.
 #
-#   drills.sh RENPAIRS
+#   drills.sh RENPAIRS RAW
+#
+# RAW is renpairs built to make the renameat2 system call itself, as it
+# is where the C library has no wrapper: only there does the kernel's
+# ENOSYS reach it, as glibc's wrapper answers EINVAL in its place.
 #
 # Exits 77, reported as skipped, where strace or bindfs is missing (in CI
 # that is a failure).
 set -u
-prog=$1
+prog=$1 raw=$2
 . "$(dirname "$0")/lib.sh"
 command -v strace >/dev/null || skip "no strace"
 if [ ! -c /dev/fuse ] || ! command -v bindfs >/dev/null; then
@@ -64,7 +68,14 @@ ren: cannot rename '03.in' to '.3.in': File exists"; then
 	fi
 }
 refused 'flag refused: EINVAL' '-e inject=renameat2:error=EINVAL' 0
-refused 'flag refused: ENOSYS' '-e inject=renameat2:error=ENOSYS' 0
+if nm -u "$raw" | grep -q renameat2; then
+	n=$((n + 1))
+	bad "the raw build" "takes renameat2 from the C library"
+fi
+wrapped=$prog
+prog=$raw
+refused 'flag refused: ENOSYS, by the system call itself' '-e inject=renameat2:error=ENOSYS' 0
+prog=$wrapped
 refused 'flag and links refused: EINVAL, EPERM' \
 	'-e inject=renameat2:error=EINVAL -e inject=link,linkat:error=EPERM' 1
 refused 'flag and links refused: EOPNOTSUPP' \
