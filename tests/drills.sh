@@ -28,11 +28,12 @@ scratch drills
 runs=0
 
 # st INPUT STRACE-OPTIONS...: run renpairs in $d under strace with the
-# given faults, tracing every call that renames, links or unlinks, to
-# $d.trace.N; a run that is meant to reach the last resort, a plain
+# given faults, tracing every call that renames, links or unlinks, and
+# those named in $also, to $d.trace.N (a fault takes only on a call that
+# is traced); a run that is meant to reach the last resort, a plain
 # rename, sets resort=1 and traces to $d.resort.N instead. Its exit
 # status is renpairs'.
-resort=0
+resort=0 also=
 st() {
 	input=$1
 	shift
@@ -41,7 +42,7 @@ st() {
 	[ "$resort" = 0 ] || trace=$d.resort.$runs
 	printf '%b' "$input" >"$d.in"
 	(cd "$d" && exec strace -f -qq -o "$trace" \
-		-e trace=rename,renameat,renameat2,link,linkat,unlink,unlinkat \
+		-e trace=rename,renameat,renameat2,link,linkat,unlink,unlinkat${also:+,$also} \
 		"$@" "$prog" <"$d.in" >"$d.out" 2>"$d.err")
 }
 
@@ -80,6 +81,39 @@ refused 'flag and links refused: EINVAL, EPERM' \
 	'-e inject=renameat2:error=EINVAL -e inject=link,linkat:error=EPERM' 1
 refused 'flag and links refused: EOPNOTSUPP' \
 	'-e inject=renameat2:error=EOPNOTSUPP -e inject=link,linkat:error=EOPNOTSUPP' 1
+refused 'flag refused, links ENOSYS' \
+	'-e inject=renameat2:error=EINVAL -e inject=link,linkat:error=ENOSYS' 1
+
+# The last resort's check sees what is at the new name as it is: a
+# dangling symbolic link there is a taken name, not a free one. And a
+# check that cannot tell (EIO) renames nothing. Flag and links refused;
+# the faults touch .1.in alone (-P).
+#   name | the check's fault | what stands at .1.in | what is said
+resort() {
+	fixture "$(pairs 1 1)"
+	rm "$d/.1.in" 2>/dev/null
+	case $3 in
+	symlink) ln -s nowhere "$d/.1.in" ;;
+	*) echo "$3" >"$d/.1.in" ;;
+	esac
+	resort=1
+	also=newfstatat,lstat
+	# shellcheck disable=SC2086
+	st '1\n' -P .1.in -e inject=renameat2:error=EINVAL \
+		-e inject=link,linkat:error=EPERM $2
+	resort=0 also=
+	# strace says where -P's path led, on the program's stderr.
+	sed -i '/^strace: Requested path/d' "$d.err"
+	if ! grep -q '^[0-9]* *newfstatat(AT_FDCWD, "\.1\.in"\|^[0-9]* *lstat("\.1\.in"' "$trace"; then
+		bad "$1" "no check of .1.in: not the way drilled"
+	elif same "$1" "$(echo 01.in | kept; echo ".1.in:$3"; moved 1 1 | grep -v :01.in)" &&
+		says "$1" "ren: cannot rename '01.in' to '.1.in': $4"; then
+		ok "$1"
+	fi
+}
+resort 'last resort: a dangling symlink at the new name' '' symlink 'File exists'
+resort 'last resort: the check fails' '-e inject=newfstatat,lstat:error=EIO' other \
+	'Input/output error'
 
 # The last resort is for links that cannot be made, and for nothing else:
 # a link refused for another reason is reported as it is, and nothing is
@@ -104,8 +138,39 @@ mkdir "$d/01.in"
 resort=1
 st '1\n' -e inject=renameat2:error=EINVAL
 resort=0
-same "directory" "$(echo .1.in:directory; moved 1 1 | grep -v :01.in)" &&
-	ok "directory: moved by the last resort"
+if ! grep -q "^[0-9]* *renameat(" "$trace"; then
+	bad "directory" "no renameat: not the way drilled"
+else
+	same "directory" "$(echo .1.in:directory; moved 1 1 | grep -v :01.in)" &&
+		ok "directory: moved by the last resort"
+fi
+
+# A rerun finds a move half done, but cannot drop the old name: both
+# names stay, and it says why.
+fixture "$(pairs 1 1)"
+ln "$d/01.in" "$d/.1.in"
+st '1\n' -e inject=unlinkat:error=EPERM:when=1
+same "finishing unlink refused" "$(echo 01.in | kept; echo .1.in:01.in; moved 1 1 | grep -v :01.in)" &&
+	says "finishing unlink refused" "ren: cannot rename '01.in' to '.1.in': Operation not permitted" &&
+	ok "finishing unlink refused: both names kept, and said"
+
+# A signal that cuts the read of the count short: the read is tried
+# again, and the count is read whole. The read of standard input is found
+# among the program's reads first (the loader reads too).
+fixture "$(pairs 1 2)"
+printf '2\n' >"$d.in"
+k=$(cd "$d" && strace -qq -o /dev/stdout -e trace=read "$prog" <"$d.in" 2>/dev/null | grep -n '^read(0,' | head -n 1 | cut -d: -f1)
+(cd "$d" && "$prog" <"$d.in") >/dev/null 2>&1 # undone by the fixture below
+fixture "$(pairs 1 2)"
+also='read'
+st '2\n' -e inject=read:error=EINTR:when="${k:-1}"
+also=
+if ! grep -q '^[0-9]* *read(0, .*EINTR' "$trace"; then
+	bad "count read cut by a signal" "no EINTR on the count's read: not the way drilled"
+else
+	same "count read cut by a signal" "$(moved 1 2)" &&
+		ok "count read cut by a signal: read again"
+fi
 
 # The old name cannot be removed after the new link was made: both names
 # stay, with the file, and the message says why.
@@ -165,13 +230,16 @@ race 'name taken before the last resort' '-e inject=link,linkat:error=EPERM' \
 	renameat2:error=EINVAL 1
 
 # What must hold for the whole run is set once, not at every message:
-# 2,000 failures, and no more than a few signal dispositions set.
+# 2,000 failures, and a few signal dispositions set, not one a message.
+# (A sanitizer's runtime sets some of its own.)
 fixture ""
-st '1000\n' -e trace=rt_sigaction,sigaction,signal
-calls=$(grep -cE '^[0-9]+ +(rt_sigaction|sigaction|signal)\(' "$trace")
+also=rt_sigaction
+st '1000\n'
+also=
+calls=$(grep -cE '^[0-9]+ +rt_sigaction\(' "$trace")
 if [ "$(wc -l <"$d.err")" -ne 2000 ]; then
 	bad "signals set once" "$(wc -l <"$d.err") messages, want 2000"
-elif [ "$calls" -gt 4 ]; then
+elif [ "$calls" -gt 20 ]; then
 	bad "signals set once" "$calls calls set a signal's disposition"
 else
 	ok "signals set once: $calls calls for 2000 messages"

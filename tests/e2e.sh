@@ -139,11 +139,20 @@ open() {
 	if kill -0 $pid 2>/dev/null; then
 		kill -9 $pid
 		bad "input left open" "still running after 30 s"
+		exec 3>&-
+		wait $pid 2>/dev/null
+		return
+	fi
+	exec 3>&-
+	wait $pid
+	rc=$?
+	if [ $rc -ne 0 ]; then
+		bad "input left open" "exit status $rc"
+	elif [ $win = 0 ] && { [ -s "$d.out" ] || [ -s "$d.err" ]; }; then
+		bad "input left open" "said: $(head -c 200 "$d.out" "$d.err")"
 	elif same "input left open" "$(moved 1 1; pairs 2 2 | kept)"; then
 		ok "input left open"
 	fi
-	exec 3>&-
-	wait $pid 2>/dev/null
 }
 
 # A count beyond INT_MAX reads as INT_MAX, not as whatever it wraps to:
@@ -162,7 +171,11 @@ endless() {
 	if kill -0 $pid 2>/dev/null; then
 		kill -9 $pid
 		wait $pid 2>/dev/null
-		same "$1" "$want" && ok "$1"
+		if [ $win = 0 ] && [ -s "$d.out" ]; then
+			bad "$1" "wrote to stdout: $(head -c 200 "$d.out")"
+		elif same "$1" "$want"; then
+			ok "$1"
+		fi
 	else
 		wait $pid 2>/dev/null
 		same "$1" "$want"

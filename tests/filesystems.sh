@@ -21,6 +21,9 @@ if ! command -v losetup >/dev/null || ! losetup -f >/dev/null 2>&1; then
 	skip "no loop device"
 fi
 scratch filesystems
+# LeakSanitizer cannot run under ptrace, in a sanitizer build.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+export ASAN_OPTIONS
 
 # The matrix: each filesystem, how our ren renames there, and what else
 # it is. The way is the calls that one rename takes once the run has
@@ -282,10 +285,16 @@ volume() {
 		bad "$fs" "cannot mount: $(head -c 300 "$root/$fs.mount")"
 		return
 	fi
-	# smbnetfs mounts the network; the share is a folder in it.
+	# What runs below runs on the volume, or not at all: smbnetfs mounts
+	# the network, and the share is a folder in it.
+	at=$mp
+	[ "$fs" != smbnetfs ] || at=$root/smbnet
+	if ! grep -q " $at " /proc/self/mounts; then
+		bad "$fs" "nothing mounted at $at"
+		release "$root/$fs"
+		return
+	fi
 	[ ! -L "$mp.link" ] || mp=$(readlink "$mp.link")
-	grep -q " $root/$fs " /proc/self/mounts || [ "$fs" = smbnetfs ] ||
-		{ bad "$fs" "not mounted"; return; }
 	before=$failed
 	case $3 in
 	*ro*) rofs ;;

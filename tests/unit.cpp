@@ -108,6 +108,8 @@ TEST(Command, NamesForEachPass)
 		{99, "ren 99.in .99.in", "ren 99.ans .99.out"},
 		{100, "ren 100.in .100.in", "ren 100.ans .100.out"},
 		{123, "ren 123.in .123.in", "ren 123.ans .123.out"},
+		// The longest command of all, 34 characters: composed whole in
+		// a buffer of cmdmax, or STREQ fails.
 		{INT_MAX, "ren 2147483647.in .2147483647.in",
 		 "ren 2147483647.ans .2147483647.out"},
 	};
@@ -119,13 +121,6 @@ TEST(Command, NamesForEachPass)
 		EXPECT_EQ(anscmd(buf, sizeof buf, c.k), (int)strlen(c.ans));
 		EXPECT_STREQ(buf, c.ans);
 	}
-}
-
-TEST(Command, LongestFitsTheBuffer)
-{
-	char buf[cmdmax];
-	EXPECT_EQ(anscmd(buf, sizeof buf, INT_MAX), 34);
-	EXPECT_EQ(std::string(buf), "ren 2147483647.ans .2147483647.out");
 }
 
 // --- on the disk -------------------------------------------------------
@@ -214,6 +209,9 @@ TEST_F(Disk, RenFailsWithoutTouchingAnything)
 	// One byte longer than any name can be: refused, never cut short
 	// to a name that could exist.
 	const std::string longer = "ren a " + std::string(256, 'b');
+	// A fourth word as long as a name can be: it has no room, and must
+	// never be copied past the three that do.
+	const std::string fourth = "ren a b " + std::string(255, 'c');
 	const struct {
 		const char *cmd;
 		const std::string &says;
@@ -226,6 +224,7 @@ TEST_F(Disk, RenFailsWithoutTouchingAnything)
 		{"ren a", refused},
 		{"ren a b c", refused},
 		{longer.c_str(), refused},
+		{fourth.c_str(), refused},
 		{"ren a d/b", refused},
 		{"ren d/../a b", refused},
 		{"ren a ../b", refused},
@@ -340,7 +339,8 @@ TEST_F(Disk, PassesEndAfterTheLargestCount)
 	EXPECT_EXIT(
 		{
 			alarm(5);
-			(void)std::freopen("/dev/null", "w", stderr);
+			if (std::freopen("/dev/null", "w", stderr) == nullptr)
+				std::exit(2);
 			char buf[cmdmax];
 			passes(INT_MAX - 1, INT_MAX, buf, sizeof buf);
 			std::exit(0);

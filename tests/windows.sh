@@ -44,9 +44,21 @@ exe() {
 	*) echo "FAIL: $1: imports $dlls"; return 1 ;;
 	esac
 
-	# The first run makes the prefix; then one wine server serves every
-	# run, and is stopped at the end with whatever it still runs.
-	echo 0 | wine "$exe" >/dev/null 2>&1 || skip "wine cannot run $kind"
+	# The first run makes the prefix. It runs an exe that does nothing,
+	# built alike: where wine cannot run that, a part of wine is missing
+	# (wine32 for PE32). Then renpairs.exe, which must run as well; and
+	# from there on one wine server serves every run, and is stopped at
+	# the end with whatever it still runs.
+	printf 'int main() { return 0; }\n' >"$dir/probe.cpp"
+	"${2#mingw-}-w64-mingw32-g++" -static -o "$dir/probe.exe" "$dir/probe.cpp" || return 1
+	wine "$dir/probe.exe" >/dev/null 2>&1 || skip "wine cannot run $kind"
+	wineserver -w
+	echo 0 | wine "$exe" >/dev/null 2>&1
+	rc=$?
+	if [ $rc -ne 0 ]; then
+		echo "FAIL: $1: renpairs.exe with a count of 0: exit status $rc"
+		return 1
+	fi
 	wineserver -w
 	wineserver -p
 	sh "$src/tests/e2e.sh" -w wine "$exe"
