@@ -1,7 +1,40 @@
 # Read by cpack for each package it makes, as CPACK_GENERATOR says.
-if(CPACK_GENERATOR STREQUAL "TGZ")
+
+# Time stamps in every package are the sources' own, as the
+# reproducible-builds.org convention has it: SOURCE_DATE_EPOCH where it
+# is set, else the time of the last commit, else (in a source tarball)
+# the date of the newest changelog entry. So the same sources make the
+# same package, byte for byte, wherever and whenever they are built.
+set(src ${CPACK_RENPAIRS_SOURCE})
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(epoch "")
+  if(EXISTS ${src}/.git)
+    execute_process(COMMAND git -C ${src} log -1 --format=%ct
+                    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+                    ERROR_QUIET)
+  endif()
+  if(epoch STREQUAL "")
+    file(STRINGS ${src}/changelog signoff REGEX "^ -- " LIMIT_COUNT 1)
+    string(REGEX REPLACE "^ -- [^>]*>  " "" date "${signoff}")
+    execute_process(COMMAND date -d "${date}" +%s
+                    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
+  set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+endif()
+
+if(CPACK_INSTALLED_DIRECTORIES)
+  # The source tarball: the files that git tracks, and nothing else.
+  if(EXISTS ${src}/.git)
+    execute_process(COMMAND git -C ${src} ls-files --others --directory
+                    OUTPUT_VARIABLE untracked OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(REPLACE "\n" ";" untracked "${untracked}")
+    foreach(path IN LISTS untracked)
+      string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" path "${path}")
+      list(APPEND CPACK_IGNORE_FILES "^${src}/${path}")
+    endforeach()
+  endif()
+elseif(CPACK_GENERATOR STREQUAL "TGZ")
   # The release tarball: bin/, share/ at the top, so that unpacking it
   # into /usr/local or ~/.local installs it.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-  set(CPACK_PACKAGING_INSTALL_PREFIX /)
 endif()
