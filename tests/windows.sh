@@ -13,7 +13,7 @@ set -u
 src=$1 bin=$2
 
 . "$src/tests/lib.sh"
-for t in i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ wine wineserver objdump file; do
+for t in i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ wine wineserver objdump strings file; do
 	command -v $t >/dev/null || skip "no $t"
 done
 export WINEDEBUG=-all
@@ -43,6 +43,18 @@ exe() {
 	"kernel32.dll msvcrt.dll ") echo "ok: $1: imports $dlls" ;;
 	*) echo "FAIL: $1: imports $dlls"; return 1 ;;
 	esac
+	# The version resource that Properties shows, with the project's
+	# version, and what else it says.
+	ver=$(sed -n 's/^project(renpairs VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+	res=$(strings -el "$exe")
+	for key in FileVersion ProductVersion; do
+		got=$(echo "$res" | grep -A1 -x "$key" | sed -n 2p)
+		[ "$got" = "$ver" ] || { echo "FAIL: $1: $key is '$got', not $ver"; return 1; }
+	done
+	for key in FileDescription LegalCopyright OriginalFilename; do
+		echo "$res" | grep -qx "$key" || { echo "FAIL: $1: no $key"; return 1; }
+	done
+	echo "ok: $1: version resource, FileVersion $ver"
 
 	# The first run makes the prefix. It runs an exe that does nothing,
 	# built alike: where wine cannot run that, a part of wine is missing
