@@ -37,12 +37,13 @@ static void put(int fd, const char *s, std::size_t len)
 		if (w > 0) {
 			s += w;
 			len -= (std::size_t)w;
-		} else if (w == 0 ||
-			   (errno != EINTR &&
-			    ((errno != EAGAIN && errno != EWOULDBLOCK) ||
-			     !ready(fd, POLLOUT)))) {
-			return;
+			continue;
 		}
+		if (w == 0)
+			return;
+		bool full = errno == EAGAIN || errno == EWOULDBLOCK;
+		if (errno != EINTR && !(full && ready(fd, POLLOUT)))
+			return;
 	}
 }
 
@@ -109,50 +110,6 @@ static int words(const char *cmd, char w[][wordmax], int max)
 	return n;
 }
 
-// The ways to rename, in the order they are tried. Each returns 0 when
-// it renamed, an errno when the rename failed, or nosupport when this
-// filesystem cannot rename that way, so that the next way is tried.
-constexpr int nosupport = -1;
-
-// What the run has learned of its filesystem, the working directory's,
-// where both names of every rename are: a way that the filesystem
-// refuses for every file is not tried again.
-static struct {
-	bool noflag; // renamenx's flag is refused
-	bool nolink; // hard links are refused
-} fsys;
-
-// One call that fails rather than replace a taken name.
-static int exclusive(const char *from, const char *to)
-{
-	if (renamenx(from, to) == 0)
-		return 0;
-	if (!flagrefused(errno))
-		return errno;
-	fsys.noflag = true;
-	return nosupport;
-}
-
-// What linkat's failure err on from means. A filesystem that has no
-// hard links refuses every file, and is not asked again; EPERM is also
-// what a directory gets, and under Linux's fs.protected_hardlinks a file
-// of another user's, so it counts for the filesystem only where neither
-// can be the reason. (An immutable file gets EPERM too. Taken for the
-// filesystem's, it sends the files after it to the last resort, which
-// still never replaces a name that is taken before its check.)
-static int unlinked(int err, const char *from)
-{
-	struct stat st;
-	bool known = lstat(from, &st) == 0;
-	if (known && S_ISDIR(st.st_mode))
-		return nosupport;
-	if (!linkrefused(err))
-		return err;
-	if (err != EPERM || geteuid() == 0 || (known && geteuid() == st.st_uid))
-		fsys.nolink = true;
-	return nosupport;
-}
-
 // A move by link and unlink takes two calls, and a signal that ended
 // the run between them would leave the file under both names. So while
 // such a move is under way, SIGINT, SIGTERM, SIGHUP and SIGQUIT are held,
@@ -197,6 +154,50 @@ static void whole(bool begin)
 	}
 }
 
+// The ways to rename, in the order they are tried. Each returns 0 when
+// it renamed, an errno when the rename failed, or nosupport when this
+// filesystem cannot rename that way, so that the next way is tried.
+constexpr int nosupport = -1;
+
+// What the run has learned of its filesystem, the working directory's,
+// where both names of every rename are: a way that the filesystem
+// refuses for every file is not tried again.
+static struct {
+	bool noflag; // renamenx's flag is refused
+	bool nolink; // hard links are refused
+} fsys;
+
+// One call that fails rather than replace a taken name.
+static int exclusive(const char *from, const char *to)
+{
+	if (renamenx(from, to) == 0)
+		return 0;
+	if (!flagrefused(errno))
+		return errno;
+	fsys.noflag = true;
+	return nosupport;
+}
+
+// What linkat's failure err on from means. A filesystem that has no
+// hard links refuses every file, and is not asked again; EPERM is also
+// what a directory gets, and under Linux's fs.protected_hardlinks a file
+// of another user's, so it counts for the filesystem only where neither
+// can be the reason. (An immutable file gets EPERM too. Taken for the
+// filesystem's, it sends the files after it to the last resort, which
+// still never replaces a name that is taken before its check.)
+static int linkfailed(int err, const char *from)
+{
+	struct stat st;
+	bool known = lstat(from, &st) == 0;
+	if (known && S_ISDIR(st.st_mode))
+		return nosupport;
+	if (!linkrefused(err))
+		return err;
+	if (err != EPERM || geteuid() == 0 || (known && geteuid() == st.st_uid))
+		fsys.nolink = true;
+	return nosupport;
+}
+
 // A new link, which refuses a taken name just as atomically, then the
 // old name removed. Should that fail, both names are left, and the
 // message says why. An old name that is already gone was removed by
@@ -207,7 +208,7 @@ static int linked(const char *from, const char *to)
 	if (linkat(AT_FDCWD, from, AT_FDCWD, to, 0) == -1) {
 		int err = errno;
 		whole(false);
-		return unlinked(err, from);
+		return linkfailed(err, from);
 	}
 	int err = 0;
 	if (unlinkat(AT_FDCWD, from, 0) == -1 && errno != ENOENT)
