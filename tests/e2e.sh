@@ -53,6 +53,16 @@ sc() {
 	fi
 }
 
+# judge NAME STATUS LISTING: a run that exited with STATUS must have
+# exited 0 and left LISTING in $d.
+judge() {
+	if [ "$2" -ne 0 ]; then
+		bad "$1" "exit status $2"
+	elif same "$1" "$3"; then
+		ok "$1"
+	fi
+}
+
 # Whoever reads the messages stops after the first line: the run must
 # not die of SIGPIPE halfway, and every pair that is there is renamed.
 # Pairs 1 to 1000 are missing, so that 2000 lines, far more than a pipe
@@ -76,12 +86,7 @@ headed() {
 limited() {
 	fixture "$(pairs 2 3)"
 	(cd "$d" && ulimit -f 0 && printf '3\n' | timeout $limit sh "$run") >"$d.out" 2>"$d.err"
-	rc=$?
-	if [ $rc -ne 0 ]; then
-		bad "stderr under ulimit -f 0" "exit status $rc"
-	elif same "stderr under ulimit -f 0" "$(moved 2 3)"; then
-		ok "stderr under ulimit -f 0"
-	fi
+	judge "stderr under ulimit -f 0" $? "$(moved 2 3)"
 }
 
 # A reader that sets O_NONBLOCK on the pipe that is our stderr, and
@@ -114,12 +119,7 @@ nonblocking() {
 			perl -MFcntl -e 'fcntl(STDIN, F_SETFL, fcntl(STDIN, F_GETFL, 0) | O_NONBLOCK) or die "fcntl: $!\n"' &&
 			exec timeout $limit sh "$run"
 	) >"$d.out" 2>"$d.err"
-	rc=$?
-	if [ $rc -ne 0 ]; then
-		bad "count split on a non-blocking pipe" "exit status $rc"
-	elif same "count split on a non-blocking pipe" "$(moved 1 12; pairs 13 13 | kept)"; then
-		ok "count split on a non-blocking pipe"
-	fi
+	judge "count split on a non-blocking pipe" $? "$(moved 1 12; pairs 13 13 | kept)"
 }
 
 # A count typed with the input left open: the program acts on it at once
