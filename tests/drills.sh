@@ -251,9 +251,11 @@ fi
 # and it must not say otherwise.
 fixture "$(pairs 1 1)"
 st '1\n' -e inject=renameat2:error=EINVAL \
-	-e inject=linkat:delay_exit=1500000:when=2 &
+	-e inject=linkat:delay_exit=2000000:when=2 &
 pid=$!
-sleep 0.7
+# The link is made before the call is held: once it shows, run two.
+i=0
+until [ -e "$d/.1.out" ] || [ $i -ge 100 ]; do sleep 0.05; i=$((i + 1)); done
 (cd "$d" && echo 1 | "$prog") 2>"$d.err2"
 wait $pid
 if ! same "two runs" "$(moved 1 1)"; then
@@ -286,9 +288,10 @@ fi
 fixture "$(pairs 1 1)" "$root/mnt"
 printf '1\n' >"$d.in"
 (cd "$d" && exec perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die' strace -qq -o "$d.sigint" -e trace=linkat,unlinkat \
-	-e inject=linkat:delay_exit=1000000:when=1 "$prog" <"$d.in" >"$d.out" 2>"$d.err") &
+	-e inject=linkat:delay_exit=2000000:when=1 "$prog" <"$d.in" >"$d.out" 2>"$d.err") &
 pid=$!
-sleep 0.5
+i=0
+until [ -e "$d/.1.in" ] || [ $i -ge 100 ]; do sleep 0.05; i=$((i + 1)); done
 kill -INT "$(pgrep -P $pid)"
 wait $pid
 if ! grep -q '^linkat(' "$d.sigint"; then
