@@ -125,6 +125,30 @@ same "links denied" "$(pairs 1 1 | kept)" &&
 ren: cannot rename '01.ans' to '.1.out': Permission denied" &&
 	ok "links denied: reported, not renamed another way"
 
+# fs.protected_hardlinks refuses a link to a file of another user's, and
+# that holds for that file alone: run as nobody, 01.in, root's and not
+# nobody's to write, takes the last resort, and 01.ans after it, nobody's
+# own, is still linked.
+if [ "$(id -u)" = 0 ] && [ "$(cat /proc/sys/fs/protected_hardlinks 2>/dev/null)" = 1 ]; then
+	fixture "$(pairs 1 1)"
+	chown nobody "$d" "$d/01.ans"
+	chmod 644 "$d/01.in"
+	# A copy that nobody may run, wherever the build tree is.
+	cp "$prog" "$root/nobody"
+	chmod 755 "$root" "$root/nobody"
+	own=$prog prog=$root/nobody resort=1
+	st '1\n' -u nobody -e inject=renameat2:error=EINVAL
+	prog=$own resort=0
+	if ! grep -q '^[0-9]* *linkat(AT_FDCWD, "01.in".* = -1 EPERM' "$trace"; then
+		bad "protected_hardlinks" "01.in was not refused a link: not the way drilled"
+	elif ! grep -q '^[0-9]* *linkat(AT_FDCWD, "01.ans".* = 0' "$trace"; then
+		bad "protected_hardlinks" "01.ans was not linked: one file's refusal was taken for the filesystem's"
+	else
+		same "protected_hardlinks" "$(moved 1 1)" && says "protected_hardlinks" "" &&
+			ok "protected_hardlinks: one file refused a link, the next still linked"
+	fi
+fi
+
 # A link and an unlink move a symbolic link itself, not what it points to.
 fixture "$(pairs 1 1 | grep -vx 01.in; echo target)"
 ln -s target "$d/01.in"
