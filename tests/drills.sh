@@ -180,11 +180,10 @@ same "finishing unlink refused" "$(echo 01.in | kept; echo .1.in:01.in; moved 1 
 
 # A signal that cuts the read of the count short: the read is tried
 # again, and the count is read whole. The read of standard input is found
-# among the program's reads first (the loader reads too).
-fixture "$(pairs 1 2)"
-printf '2\n' >"$d.in"
-k=$(cd "$d" && strace -qq -o /dev/stdout -e trace=read "$prog" <"$d.in" 2>/dev/null | grep -n '^read(0,' | head -n 1 | cut -d: -f1)
-(cd "$d" && "$prog" <"$d.in") >/dev/null 2>&1 # undone by the fixture below
+# among the program's reads first (the loader reads too), in a run that
+# renames nothing.
+k=$(cd "$root" && echo 0 | strace -qq -o /dev/stdout -e trace=read "$prog" 2>/dev/null |
+	grep -n '^read(0,' | head -n 1 | cut -d: -f1)
 fixture "$(pairs 1 2)"
 also='read'
 st '2\n' -e inject=read:error=EINTR:when="${k:-1}"
