@@ -112,10 +112,10 @@ static int words(const char *cmd, char w[][wordmax], int max)
 
 // A move by link and unlink takes two calls, and a signal that ended
 // the run between them would leave the file under both names. So while
-// such a move is under way, SIGINT, SIGTERM, SIGHUP and SIGQUIT are held,
-// and once it is whole the one that came takes its usual effect. Outside
-// a move they act at once, as they always do. A signal that the run was
-// started with ignored (nohup, a background job) stays ignored.
+// such a move is under way, every signal that would end the run is held,
+// and once the move is whole the one that came takes its usual effect.
+// Outside a move they act at once, as they always do. A signal that the
+// run was started with ignored (nohup, a background job) stays ignored.
 static volatile std::sig_atomic_t inmove, held;
 
 static void hold(int sig)
@@ -129,22 +129,20 @@ static void hold(int sig)
 }
 
 // Begin (true) or end (false) a move that must not be split; the
-// handlers are set at the first one.
+// handlers are set at the first one, so a move costs no call for them.
 static void whole(bool begin)
 {
 	static bool set;
 	if (begin && !set) {
-		const int sigs[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 		struct sigaction sa = {}, old = {};
 		sa.sa_handler = hold;
 		sa.sa_flags = SA_RESTART;
-		sigemptyset(&sa.sa_mask);
-		for (int sig : sigs)
-			(void)sigaddset(&sa.sa_mask, sig);
-		for (int sig : sigs)
-			if (sigaction(sig, nullptr, &old) == 0 &&
-			    old.sa_handler != SIG_IGN)
-				(void)sigaction(sig, &sa, nullptr);
+		endsigs(&sa.sa_mask);
+		for (int sig = 1; sig < NSIG; sig++)
+			if (sigismember(&sa.sa_mask, sig) == 1 &&
+			    sigaction(sig, &sa, &old) == 0 &&
+			    old.sa_handler == SIG_IGN)
+				(void)sigaction(sig, &old, nullptr);
 		set = true;
 	}
 	inmove = begin;
@@ -154,17 +152,147 @@ static void whole(bool begin)
 	}
 }
 
-// The ways to rename, in the order they are tried. Each returns 0 when
-// it renamed, an errno when the rename failed, or nosupport when this
-// filesystem cannot rename that way, so that the next way is tried.
-constexpr int nosupport = -1;
+// Both names are entries of their own in the working directory. On a
+// case-insensitive volume two spellings of a name find one entry, which
+// the listing shows under one of them only.
+static bool listed(const char *from, const char *to)
+{
+	DIR *dir = opendir(".");
+	if (dir == nullptr)
+		return false;
+	bool a = false, b = false;
+	for (const dirent *e; (e = readdir(dir)) != nullptr;) {
+		a = a || std::strcmp(e->d_name, from) == 0;
+		b = b || std::strcmp(e->d_name, to) == 0;
+	}
+	(void)closedir(dir);
+	return a && b;
+}
+
+// Open name to read, as the regular file that st says it is: never
+// waiting on a FIFO or a device put there since, and -1 unless the open
+// file is still that one.
+static int openas(const char *name, const struct stat &st)
+{
+	int fd = openat(AT_FDCWD, name,
+			O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	struct stat now;
+	if (fd >= 0 && (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) ||
+			now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
+		(void)close(fd);
+		return -1;
+	}
+	return fd;
+}
+
+// The open file has not changed since st was taken of it: no write has
+// come in meanwhile.
+static bool unchanged(int fd, const struct stat &st)
+{
+	struct stat now;
+	return fstat(fd, &now) == 0 && now.st_size == st.st_size &&
+	       now.st_mtim.tv_sec == st.st_mtim.tv_sec &&
+	       now.st_mtim.tv_nsec == st.st_mtim.tv_nsec &&
+	       now.st_ctim.tv_sec == st.st_ctim.tv_sec &&
+	       now.st_ctim.tv_nsec == st.st_ctim.tv_nsec;
+}
+
+// Read up to len bytes of fd, fewer only at the end of the file; -1 on
+// an error.
+static ssize_t fill(int fd, char *buf, std::size_t len)
+{
+	std::size_t got = 0;
+	while (got < len) {
+		ssize_t r = read(fd, buf + got, len - got);
+		if (r == 0)
+			break;
+		if (r < 0 && errno != EINTR)
+			return -1;
+		if (r > 0)
+			got += (std::size_t)r;
+	}
+	return (ssize_t)got;
+}
+
+// The regular files a at from and b at to hold the same bytes, and
+// neither was written while they were read.
+static bool samebytes(const char *from, const struct stat &a, const char *to,
+		      const struct stat &b)
+{
+	static char x[16384], y[sizeof x];
+	int fa = openas(from, a), fb = openas(to, b);
+	bool same = fa >= 0 && fb >= 0 && a.st_size == b.st_size;
+	while (same) {
+		ssize_t nx = fill(fa, x, sizeof x), ny = fill(fb, y, sizeof y);
+		same = nx >= 0 && nx == ny &&
+		       std::memcmp(x, y, (std::size_t)nx) == 0;
+		if (nx <= 0)
+			break;
+	}
+	same = same && unchanged(fa, a) && unchanged(fb, b);
+	if (fa >= 0)
+		(void)close(fa);
+	if (fb >= 0)
+		(void)close(fb);
+	return same;
+}
+
+// The symbolic links from and to point to the same place.
+static bool sametarget(const char *from, const char *to)
+{
+	char x[4096], y[sizeof x];
+	ssize_t nx = readlinkat(AT_FDCWD, from, x, sizeof x);
+	ssize_t ny = readlinkat(AT_FDCWD, to, y, sizeof y);
+	return nx >= 0 && nx == ny && (std::size_t)nx < sizeof x &&
+	       std::memcmp(x, y, (std::size_t)nx) == 0;
+}
+
+// The two names are provably one file, so that dropping either loses
+// nothing. Each test below runs only where those before it hold, the
+// cheap ones first:
+// - one inode with at least two links, as lstat shows it, and not a
+//   directory;
+// - two entries of their own, not one entry that a case-insensitive
+//   volume finds under both spellings: dropping that drops the file,
+//   even where a second hard link gives it two links;
+// - where inode numbers may be made up or collide (FUSE, network and
+//   union filesystems), the same bytes too, or for a symbolic link the
+//   same target. Bytes alone never do: two copies are two files.
+// Where a filesystem hides whether two names are one file (sshfs, which
+// gives each name a number of its own), they are never taken for one.
+static bool onefile(const char *from, const char *to)
+{
+	struct stat a, b;
+	if (lstat(from, &a) != 0 || lstat(to, &b) != 0)
+		return false;
+	// A FUSE filesystem may show the old name's link count as it was
+	// before the new link: either name's count is the inode's.
+	if (a.st_dev != b.st_dev || a.st_ino != b.st_ino ||
+	    (a.st_nlink < 2 && b.st_nlink < 2) ||
+	    (a.st_mode & S_IFMT) != (b.st_mode & S_IFMT) || S_ISDIR(a.st_mode))
+		return false;
+	if (!listed(from, to))
+		return false;
+	if (trueinodes())
+		return true;
+	if (S_ISLNK(a.st_mode))
+		return sametarget(from, to);
+	return S_ISREG(a.st_mode) && samebytes(from, a, to, b);
+}
+
+// What a way to rename returns beside 0 and an errno, in the order they
+// are tried: this way cannot work on this filesystem, so the next one is
+// tried; the link was refused with EPERM, for a reason of the
+// filesystem's or of this file's, which the next way tells; or the
+// rename failed and has been reported already.
+constexpr int nosupport = -1, eperm = -2, reported = -3;
 
 // What the run has learned of its filesystem, the working directory's,
 // where both names of every rename are: a way that the filesystem
 // refuses for every file is not tried again.
 static struct {
 	bool noflag; // renamenx's flag is refused
-	bool nolink; // hard links are refused
+	bool nolink; // hard links are refused, or cannot be removed
 } fsys;
 
 // One call that fails rather than replace a taken name.
@@ -179,28 +307,44 @@ static int exclusive(const char *from, const char *to)
 }
 
 // What linkat's failure err on from means. A filesystem that has no
-// hard links refuses every file, and is not asked again; EPERM is also
-// what a directory gets, and under Linux's fs.protected_hardlinks a file
-// of another user's, so it counts for the filesystem only where neither
-// can be the reason. (An immutable file gets EPERM too. Taken for the
-// filesystem's, it sends the files after it to the last resort, which
-// still never replaces a name that is taken before its check.)
+// hard links refuses every file, and is not asked again. EPERM is also
+// what a directory gets, an immutable or append-only file, and under
+// Linux's fs.protected_hardlinks a file that is not ours (one of an
+// owner that a user namespace does not map, too): for a file of ours it
+// may be the filesystem's, for any other it is the file's. A file that
+// has all the links it may have (EMLINK) is moved another way.
 static int linkfailed(int err, const char *from)
 {
 	struct stat st;
 	bool known = lstat(from, &st) == 0;
-	if (known && S_ISDIR(st.st_mode))
+	if (err == EMLINK || (known && S_ISDIR(st.st_mode)))
 		return nosupport;
 	if (!linkrefused(err))
 		return err;
-	if (err != EPERM || geteuid() == 0 || (known && geteuid() == st.st_uid))
+	if (err != EPERM) {
 		fsys.nolink = true;
-	return nosupport;
+		return nosupport;
+	}
+	return known && st.st_uid == geteuid() ? eperm : nosupport;
+}
+
+// The old name could not be removed, for err, after the new link was
+// made. The new link is taken back while both names are still that one
+// file, and the file keeps its old name alone. Where that is refused
+// too, the filesystem lets links be made but not removed: both names
+// stay, the message says so, and no later file is linked.
+static int unlinked(int err, const char *from, const char *to)
+{
+	if (onefile(from, to) && unlinkat(AT_FDCWD, to, 0) == 0)
+		return err;
+	fsys.nolink = true;
+	(void)warn("ren: cannot rename '%s' to '%s': left under both names: %s\n",
+		   from, to, std::strerror(err));
+	return reported;
 }
 
 // A new link, which refuses a taken name just as atomically, then the
-// old name removed. Should that fail, both names are left, and the
-// message says why. An old name that is already gone was removed by
+// old name removed. An old name that is already gone was removed by
 // another run that finished this very move: the move is done.
 static int linked(const char *from, const char *to)
 {
@@ -212,7 +356,7 @@ static int linked(const char *from, const char *to)
 	}
 	int err = 0;
 	if (unlinkat(AT_FDCWD, from, 0) == -1 && errno != ENOENT)
-		err = errno;
+		err = unlinked(errno, from, to);
 	whole(false);
 	return err;
 }
@@ -234,7 +378,10 @@ static int checked(const char *from, const char *to)
 
 // Rename from to to, never over a taken name: each way is tried only
 // where the one before cannot work on this filesystem, so a plain rename
-// happens only where neither the flag nor a link can be had.
+// happens only where neither the flag nor a link can be had. A link
+// refused with EPERM to a file of ours that the last resort then renames
+// was refused by the filesystem, which has no links: an immutable or
+// append-only file cannot be renamed either.
 static int move(const char *from, const char *to)
 {
 	int err = nosupport;
@@ -242,100 +389,24 @@ static int move(const char *from, const char *to)
 		err = exclusive(from, to);
 	if (err == nosupport && !fsys.nolink)
 		err = linked(from, to);
-	if (err == nosupport)
-		err = checked(from, to);
-	return err;
+	if (err != nosupport && err != eperm)
+		return err;
+	int done = checked(from, to);
+	if (err == eperm && done == 0)
+		fsys.nolink = true;
+	return done;
 }
 
-// Both names are entries of their own in the working directory. On a
-// case-insensitive volume two spellings of a name find one entry, which
-// the listing shows under one of them only.
-static bool listed(const char *from, const char *to)
-{
-	DIR *dir = opendir(".");
-	if (dir == nullptr)
-		return false;
-	bool a = false, b = false;
-	for (const dirent *e; (e = readdir(dir)) != nullptr;) {
-		a = a || std::strcmp(e->d_name, from) == 0;
-		b = b || std::strcmp(e->d_name, to) == 0;
-	}
-	(void)closedir(dir);
-	return a && b;
-}
-
-// Read up to len bytes of fd, fewer only at the end of the file; -1 on
-// an error.
-static ssize_t fill(int fd, char *buf, std::size_t len)
-{
-	std::size_t got = 0;
-	while (got < len) {
-		ssize_t r = read(fd, buf + got, len - got);
-		if (r == 0)
-			break;
-		if (r < 0 && errno != EINTR)
-			return -1;
-		if (r > 0)
-			got += (std::size_t)r;
-	}
-	return (ssize_t)got;
-}
-
-// The two files hold the same bytes.
-static bool samebytes(const char *from, const char *to)
-{
-	static char a[16384], b[sizeof a];
-	int fa = openat(AT_FDCWD, from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-	int fb = openat(AT_FDCWD, to, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-	bool same = fa >= 0 && fb >= 0;
-	while (same) {
-		ssize_t na = fill(fa, a, sizeof a), nb = fill(fb, b, sizeof b);
-		same = na >= 0 && na == nb &&
-		       std::memcmp(a, b, (std::size_t)na) == 0;
-		if (na <= 0)
-			break;
-	}
-	if (fa >= 0)
-		(void)close(fa);
-	if (fb >= 0)
-		(void)close(fb);
-	return same;
-}
-
-// The new name already holds what the old name holds, as a move that
-// stopped between its link and its unlink leaves it: then all that is
-// left to do is to drop the old name. That must never drop a name whose
-// data the new name does not keep:
-// - Both must be entries of their own, not one entry that a
-//   case-insensitive volume finds under both spellings: dropping that
-//   drops the file, even when a second hard link gives it two links.
-// - Where inode numbers are the filesystem's own, they must be one inode
-//   with at least two links. A symbolic link to the file is another
-//   inode, which lstat tells apart.
-// - Where a FUSE daemon makes them up (sshfs, mergerfs and unionfs-fuse
-//   give each name its own), two regular files of the same size, mode
-//   and modification time that hold the same bytes: whether or not they
-//   are one file, the new name keeps every byte of the old one.
-static bool halfmoved(const char *from, const char *to)
-{
-	struct stat a, b;
-	if (lstat(from, &a) != 0 || lstat(to, &b) != 0 || S_ISDIR(a.st_mode))
-		return false;
-	bool one =
-		a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_nlink >= 2;
-	bool alike = S_ISREG(a.st_mode) && S_ISREG(b.st_mode) &&
-		     a.st_size == b.st_size && a.st_mode == b.st_mode &&
-		     a.st_mtime == b.st_mtime && madeupinodes() &&
-		     samebytes(from, to);
-	return (one || alike) && listed(from, to);
-}
-
+// A taken new name that is the old name's own file is a move that
+// stopped between its link and its unlink: a rerun finishes it by
+// dropping the old name.
 static int ren(const char *from, const char *to)
 {
 	int err = move(from, to);
-	// A rerun finishes a half-done move by dropping the old name.
-	if (err == EEXIST && halfmoved(from, to))
+	if (err == EEXIST && onefile(from, to))
 		err = unlinkat(AT_FDCWD, from, 0) == 0 ? 0 : errno;
+	if (err == reported)
+		return 1;
 	if (err != 0)
 		return warn("ren: cannot rename '%s' to '%s': %s\n", from, to,
 			    std::strerror(err));

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <stdio.h>
 #if defined(__APPLE__)
@@ -53,16 +54,67 @@ static inline bool linkrefused(int err)
 	       err == ENOSYS;
 }
 
-// The working directory is on a FUSE filesystem, whose daemon may make up
-// the inode numbers and link counts that it shows.
-static inline bool madeupinodes()
+// Every signal whose default action ends the process and that can come
+// from outside at any moment, into set. Not SIGKILL and SIGSTOP, which
+// cannot be caught, nor the faults that the program's own instructions
+// raise (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS).
+static inline void endsigs(sigset_t *set)
+{
+	const int sigs[] = {
+		SIGHUP,  SIGINT,  SIGQUIT, SIGABRT,   SIGUSR1, SIGUSR2,
+		SIGPIPE, SIGALRM, SIGTERM, SIGXCPU,   SIGXFSZ, SIGVTALRM,
+		SIGPROF, SIGIO,
+#if defined(SIGSTKFLT)
+		SIGSTKFLT,
+#endif
+#if defined(SIGPWR)
+		SIGPWR,
+#endif
+#if defined(SIGEMT)
+		SIGEMT,
+#endif
+	};
+	sigemptyset(set);
+	for (int sig : sigs)
+		(void)sigaddset(set, sig);
+#if defined(SIGRTMIN)
+	for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+		(void)sigaddset(set, sig);
+#endif
+}
+
+// The working directory is on a filesystem whose inode numbers name one
+// file each: a local one of the kernel's own, which keeps them on the
+// disk or in memory. Elsewhere two files may show one number: a FUSE
+// daemon or a network client may make them up, and a union of branches
+// may show each branch's own (mergerfs, unionfs-fuse, overlayfs). An
+// unknown filesystem is one of those.
+static inline bool trueinodes()
 {
 	struct statfs fs;
 	if (statfs(".", &fs) != 0)
 		return false;
 #if defined(__APPLE__)
-	return std::strstr(fs.f_fstypename, "fuse") != nullptr;
+	return std::strcmp(fs.f_fstypename, "apfs") == 0 ||
+	       std::strcmp(fs.f_fstypename, "hfs") == 0;
 #else
-	return fs.f_type == 0x65735546; // FUSE_SUPER_MAGIC
+	switch ((unsigned long)fs.f_type & 0xffffffffUL) {
+	case 0xef53:     // ext2, ext3, ext4
+	case 0x58465342: // xfs
+	case 0x9123683e: // btrfs
+	case 0x01021994: // tmpfs
+	case 0xf2f52010: // f2fs
+	case 0x3153464a: // jfs
+	case 0x3434:     // nilfs2
+		return true;
+	default:
+		return false;
+	}
 #endif
 }
+
+// Nanosecond times, under the names that Linux and POSIX give them.
+#if defined(__APPLE__)
+#define st_mtim st_mtimespec
+#define st_ctim st_ctimespec
+#endif

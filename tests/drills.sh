@@ -26,6 +26,9 @@ export ASAN_OPTIONS
 
 scratch drills
 runs=0
+# Each run is bounded, so that a hang fails its drill and names it. strace
+# hands the timeout's SIGTERM on to renpairs.
+limit=20
 
 # st INPUT STRACE-OPTIONS...: run renpairs in $d under strace with the
 # given faults, tracing every call that renames, links or unlinks, and
@@ -41,9 +44,12 @@ st() {
 	trace=$d.trace.$runs
 	[ "$resort" = 0 ] || trace=$d.resort.$runs
 	printf '%b' "$input" >"$d.in"
-	(cd "$d" && exec strace -f -qq -o "$trace" \
+	(cd "$d" && exec timeout $limit strace -f -qq -o "$trace" \
 		-e trace=rename,renameat,renameat2,link,linkat,unlink,unlinkat${also:+,$also} \
 		"$@" "$prog" <"$d.in" >"$d.out" 2>"$d.err")
+	rc=$?
+	[ $rc -ne 124 ] || bad "run $runs, in $d" "still running after $limit s"
+	return $rc
 }
 
 # Each filesystem that refuses a way gets the next one: the flag refused
@@ -195,13 +201,59 @@ else
 		ok "count read cut by a signal: read again"
 fi
 
-# The old name cannot be removed after the new link was made: both names
-# stay, with the file, and the message says why.
-fixture "$(pairs 1 1)"
-st '1\n' -e inject=renameat2:error=EINVAL -e inject=unlinkat:error=EPERM:when=1
-same "unlink refused" "$(echo 01.in | kept; echo .1.in:01.in; moved 1 1 | grep -v :01.in)" &&
-	says "unlink refused" "ren: cannot rename '01.in' to '.1.in': Operation not permitted" &&
-	ok "unlink refused after the link: both names kept, and said"
+# The old name cannot be removed after the new link was made. The link
+# is taken back, and the file keeps its old name alone. Where that is
+# refused too, both names stay and the message says so, and the files
+# after it are not linked again but take the last resort.
+#   name | faults | 01.in's names after | what is said | links made | resort
+unlinkfail() {
+	fixture "$(pairs 1 2)"
+	resort=$6
+	# shellcheck disable=SC2086
+	st '2\n' -e inject=renameat2:error=EINVAL $2
+	resort=0
+	links=$(grep -c '^[0-9]* *linkat(' "$trace")
+	if [ "$links" -ne "$5" ]; then
+		bad "$1" "$links links made, want $5"
+	else
+		same "$1" "$3
+$(moved 1 2 | grep -v :01.in)" && says "$1" "$4" && ok "$1"
+	fi
+}
+unlinkfail 'unlink refused after the link: the link taken back' \
+	'-e inject=unlinkat:error=EPERM:when=1' 01.in:01.in \
+	"ren: cannot rename '01.in' to '.1.in': Operation not permitted" 4 0
+unlinkfail 'unlink and its undo refused: both names, said, no more links' \
+	'-e inject=unlinkat:error=EPERM' "$(printf '%s\n' 01.in:01.in .1.in:01.in)" \
+	"ren: cannot rename '01.in' to '.1.in': left under both names: Operation not permitted" 1 1
+
+# A refusal that can be one file's is that file's alone: the files after
+# it are still linked, and never sent to the last resort, where a name
+# taken between the check and the rename would be replaced. An
+# immutable file is refused its link and its rename with EPERM; a file
+# with all the links it may have is refused with EMLINK, and renamed
+# another way.
+#   name | faults on 01.in's calls | 01.in's names after | what is said
+onefile() {
+	fixture "$(pairs 1 2)"
+	resort=1
+	# shellcheck disable=SC2086
+	st '2\n' -e inject=renameat2:error=EINVAL $2
+	resort=0
+	if ! grep -q '^[0-9]* *linkat(AT_FDCWD, "01.in".* = -1' "$trace"; then
+		bad "$1" "01.in was not refused a link: not the way drilled"
+	elif ! grep -q '^[0-9]* *linkat(AT_FDCWD, "02.ans".* = 0' "$trace"; then
+		bad "$1" "02.ans was not linked: one file's refusal was taken for the filesystem's"
+	else
+		same "$1" "$3
+$(moved 1 2 | grep -v :01.in)" && says "$1" "$4" && ok "$1"
+	fi
+}
+onefile 'an immutable file: its refusal is its own' \
+	'-e inject=linkat:error=EPERM:when=1 -e inject=renameat:error=EPERM:when=1' \
+	01.in:01.in "ren: cannot rename '01.in' to '.1.in': Operation not permitted"
+onefile 'a file with too many links: renamed another way' \
+	'-e inject=linkat:error=EMLINK:when=1' .1.in:01.in ""
 
 # Faults partway through a run, then a second run to finish the job:
 #   name | faults in the first run | listing after it | faults in the rerun
@@ -303,28 +355,51 @@ elif same "bindfs" "$(moved 1 3 | grep -v :02.ans; printf '%s\n' 02.ans .2.out |
 	ok "bindfs: renamed by link and unlink"
 fi
 
-# Ctrl-C between the link and the unlink, on bindfs, where every rename
-# takes both: the link of 01.in is held at its exit while SIGINT comes.
-# The move must be whole before the run ends: one name, not two. A job
-# started with & has SIGINT ignored, and so would renpairs: perl gives it
-# back its default first.
-fixture "$(pairs 1 1)" "$root/mnt"
-printf '1\n' >"$d.in"
-(cd "$d" && exec perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die' strace -qq -o "$d.sigint" -e trace=linkat,unlinkat \
-	-e inject=linkat:delay_exit=2000000:when=1 "$prog" <"$d.in" >"$d.out" 2>"$d.err") &
-pid=$!
-i=0
-until [ -e "$d/.1.in" ] || [ $i -ge 100 ]; do sleep 0.05; i=$((i + 1)); done
-kill -INT "$(pgrep -P $pid)"
-wait $pid
-if ! grep -q '^linkat(' "$d.sigint"; then
-	bad "SIGINT between link and unlink" "no linkat: not the way drilled"
-elif ! grep -q 'SIGINT' "$d.sigint"; then
-	bad "SIGINT between link and unlink" "SIGINT came too late"
-else
-	same "SIGINT between link and unlink" "$(moved 1 1 | grep -v :01.ans; echo 01.ans | kept)" &&
-		ok "SIGINT between link and unlink: the move is whole, then the run ends"
-fi
+# A signal between the link and the unlink, on bindfs, where every
+# rename takes both: the link of 01.in is held at its exit while the
+# signal comes. The move must be whole before the run ends, by that
+# signal: one name, not two, and 01.ans not reached. Every signal whose
+# default ends a process waits so, but SIGKILL and the faults of the
+# program's own. All run at once, each in a directory of its own. A job
+# started with & has SIGINT and SIGQUIT ignored, and so would renpairs:
+# perl gives every signal back its default first. No core is dumped.
+ulimit -c 0
+# The number of signal $1, as perl knows it: the shell may not.
+signum() {
+	perl -MConfig -e '@n{split " ", $Config{sig_name}} = split " ", $Config{sig_num}; print $n{$ARGV[0]}' "$1"
+}
+sigs='INT TERM HUP QUIT ABRT USR1 USR2 ALRM XCPU VTALRM PROF IO PWR STKFLT RTMIN RTMAX'
+for sig in $sigs; do
+	fixture "$(pairs 1 1)" "$root/mnt"
+	mv "$d" "$root/mnt/$sig"
+	printf '1\n' >"$root/mnt/$sig.in"
+	(cd "$root/mnt/$sig" && perl -e '$SIG{$_} = "DEFAULT" for keys %SIG; exec @ARGV or die' \
+		timeout $limit strace -qq -o "$root/mnt/$sig.trace" -e trace=linkat,unlinkat \
+		-e inject=linkat:delay_exit=1500000:when=1 "$prog" <"$root/mnt/$sig.in" \
+		>"$root/mnt/$sig.out" 2>"$root/mnt/$sig.err"
+	echo $? >"$root/mnt/$sig.rc") &
+done
+for sig in $sigs; do
+	i=0
+	until [ -e "$root/mnt/$sig/.1.in" ] || [ $i -ge 100 ]; do sleep 0.05; i=$((i + 1)); done
+	perl -e 'kill $ARGV[0], $ARGV[1]' "$(signum "$sig")" \
+		"$(pgrep -P "$(pgrep -f "^strace -qq -o $root/mnt/$sig.trace ")")"
+done
+wait
+for sig in $sigs; do
+	d=$root/mnt/$sig
+	rc=$(cat "$d.rc")
+	if ! grep -q '^linkat(' "$d.trace"; then
+		bad "SIG$sig between link and unlink" "no linkat: not the way drilled"
+	elif ! sed -n '/^linkat(/,/^unlinkat(/p' "$d.trace" | grep -q '^--- SIG'; then
+		bad "SIG$sig between link and unlink" "SIG$sig came too late"
+	elif [ "$rc" -ne $((128 + $(signum "$sig"))) ]; then
+		bad "SIG$sig between link and unlink" "exit status $rc, not the signal's"
+	else
+		same "SIG$sig between link and unlink" "$(moved 1 1 | grep -v :01.ans; echo 01.ans | kept)" &&
+			ok "SIG$sig between link and unlink: the move is whole, then the run ends by it"
+	fi
+done
 
 # No run where renameat2 or a link could do the work called rename or
 # renameat: both replace a taken name.

@@ -30,7 +30,10 @@ export ASAN_OPTIONS
 # learned the filesystem: "flag" one renameat2 with RENAME_NOREPLACE,
 # "link" a link and an unlink, "check" an lstat and a plain rename.
 # Traits: "ro" read-only, "nolinks" no hard links, "caseless" names that
-# differ only in case are one name.
+# differ only in case are one name, "noident" each name shows an inode
+# number of its own, so that two names of one file cannot be told from
+# two files, "branches" a union of two ext4 volumes whose inode numbers
+# it shows as they are, where two files may show one number.
 #   name | way | traits | the tools it needs
 matrix='
 ext4            flag  -                 mkfs.ext4
@@ -45,10 +48,12 @@ fusefat         check nolinks,caseless  mkfs.fat,fusefat
 ntfs-3g         link  -                 mkntfs,ntfs-3g
 lowntfs-3g      link  caseless          mkntfs,lowntfs-3g
 fuse2fs         link  -                 mkfs.ext4,fuse2fs
-sshfs           link  -                 sshfs,ssh-keygen,/usr/sbin/sshd
+sshfs           link  noident           sshfs,ssh-keygen,/usr/sbin/sshd
 smbnetfs        check nolinks,caseless  smbnetfs,smbpasswd,/usr/sbin/smbd
-mergerfs        link  -                 mergerfs
-unionfs-fuse    link  -                 unionfs-fuse
+mergerfs        link  noident           mergerfs
+mergerfs-ino    link  branches          mergerfs,mkfs.ext4
+unionfs-fuse    link  noident           unionfs-fuse
+unionfs-ino     link  branches          unionfs-fuse,mkfs.ext4
 fuse-overlayfs  flag  -                 fuse-overlayfs
 gocryptfs       flag  -                 gocryptfs
 '
@@ -66,6 +71,15 @@ port() {
 # An image of $2 bytes at $root/$1.img, on a loop device: prints it.
 loop() {
 	truncate -s "$2" "$root/$1.img" && losetup -f --show "$root/$1.img"
+}
+
+# Two fresh ext4 volumes, mounted at $1/a and $1/b, their images in $1.
+branches() {
+	mkdir -p "$1/a" "$1/b" &&
+		for b in a b; do
+			truncate -s 32M "$1/$b.img" && dev=$(losetup -f --show "$1/$b.img") &&
+				mkfs.ext4 -q "$dev" && mount "$dev" "$1/$b" || return 1
+		done
 }
 
 # sshd on 127.0.0.1, with a host key and a client key made for the run,
@@ -168,7 +182,9 @@ mnt() {
 			wait_for "$root/smbnet/127.0.0.1:$smbport/share" &&
 			ln -s "$root/smbnet/127.0.0.1:$smbport/share" "$2.link" ;;
 	mergerfs) mkdir -p "$src/a" "$src/b" && mergerfs "$src/a:$src/b" "$2" ;;
+	mergerfs-ino) branches "$src" && mergerfs -o use_ino,inodecalc=passthrough,minfreespace=0 "$src/a:$src/b" "$2" ;;
 	unionfs-fuse) mkdir -p "$src/rw" "$src/ro" && unionfs-fuse -o cow "$src/rw=RW:$src/ro=RO" "$2" ;;
+	unionfs-ino) branches "$src" && unionfs-fuse -o use_ino,cow "$src/a=RW:$src/b=RO" "$2" ;;
 	fuse-overlayfs)
 		mkdir -p "$src/lower" "$src/upper" "$src/work" &&
 			fuse-overlayfs -o "lowerdir=$src/lower,upperdir=$src/upper,workdir=$src/work" "$2" ;;
@@ -212,18 +228,36 @@ ren: cannot rename '07.ans' to '.7.out': File exists
 ren: cannot rename '09.in' to '.9.in': File exists"
 }
 
-# The calls that 100 pairs take beyond a run that renames nothing, over
-# the 200 renames: at most $1 each, and a few more to learn the
-# filesystem and to set the signals once.
+# The calls that each rename takes, once the run has learned the
+# filesystem: what 100 pairs take beyond 50, over those 100 renames, at
+# most $1 each. 01.in is missing in both, so that a failure that is no
+# refusal of a way shows too: the way must not change for it.
 calls() {
-	fixture "$(pairs 1 100)" "$mp"
-	(cd "$d" && echo 0 | strace -f -qq -o "$d.base" "$prog" && echo 100 | strace -f -qq -o "$d.trace" "$prog") 2>"$d.err"
+	fixture "$(pairs 1 50 | grep -vx 01.in)" "$mp"
+	b=$d
+	fixture "$(pairs 1 100 | grep -vx 01.in)" "$mp"
+	(cd "$b" && echo 50 | strace -f -qq -o "$d.base" "$prog") 2>/dev/null
+	(cd "$d" && echo 100 | strace -f -qq -o "$d.trace" "$prog") 2>"$d.err"
 	extra=$(($(wc -l <"$d.trace") - $(wc -l <"$d.base")))
-	percall=$(awk -v e=$extra 'BEGIN { printf "%.2f", e / 200 }')
-	if [ $extra -gt $((200 * $1 + 16)) ]; then
-		bad "$fs" "$extra calls for 200 renames, want $1 each"
+	percall=$(awk -v e=$extra 'BEGIN { printf "%.2f", e / 100 }')
+	if [ $extra -gt $((100 * $1 + 4)) ]; then
+		bad "$fs" "$extra calls for 100 renames, want $1 each"
 	else
-		same "$fs: 100 pairs" "$(moved 1 100)"
+		same "$fs: 100 pairs" "$(moved 1 100 | grep -v :01.in)"
+	fi
+}
+
+# A rerun where every new name is taken by a copy of the old one costs
+# what a rename costs: no listing of the directory for each, which would
+# make it quadratic. Every file stays.
+copies() {
+	fixture "$(pairs 1 50)" "$mp"
+	moved 1 50 | while IFS=: read -r new old; do cp -p "$d/$old" "$d/$new"; done
+	(cd "$d" && echo 50 | strace -f -qq -o "$d.trace" -e trace=getdents,getdents64 "$prog") 2>"$d.err"
+	if grep -q 'getdents' "$d.trace"; then
+		bad "$fs" "$(grep -c getdents "$d.trace") directory listings in a rerun over copies"
+	else
+		same "$fs: a rerun over copies" "$(moved 1 50; pairs 1 50 | kept)"
 	fi
 }
 
@@ -242,21 +276,65 @@ rofs() {
 		done)"
 }
 
-# A move that was killed between its link and its unlink left 01.in under
-# both names: the rerun leaves one.
+# A move that was killed between its link and its unlink left 01.in, a
+# file or a symbolic link, under both names: the rerun leaves one. Where
+# two names of one file cannot be told from two files, both stay, and
+# the rerun says so.
+#   what 01.in is: file or symlink
 halfdone() {
-	fixture "$(pairs 1 1)" "$mp"
-	ln "$d/01.in" "$d/.1.in" || { bad "$fs" "cannot make a second link"; return; }
+	fixture "$(pairs 1 1 | grep -vx 01.in)" "$mp"
+	case $1 in
+	file) echo 01.in >"$d/01.in" ;;
+	symlink) ln -s 01.ans "$d/01.in" || { bad "$fs" "cannot make a symbolic link"; return; } ;;
+	esac
+	ln -P "$d/01.in" "$d/.1.in" || { bad "$fs" "cannot make a second link"; return; }
 	run 1
-	same "$fs: a half-done move" "$(moved 1 1)" && says "$fs: a half-done move" ""
+	c=01.in
+	[ "$1" = file ] || c=symlink
+	case $traits in
+	*noident*)
+		same "$fs: a half-done move of a $1, kept" "$(echo 01.in:$c .1.in:$c | tr ' ' '\n'; moved 1 1 | grep -v :01.in)" &&
+			says "$fs: a half-done move of a $1, kept" "ren: cannot rename '01.in' to '.1.in': File exists" ;;
+	*)
+		same "$fs: a half-done move of a $1" "$(echo .1.in:$c; moved 1 1 | grep -v :01.in)" &&
+			says "$fs: a half-done move of a $1" "" ;;
+	esac
 }
 
-# Two different files at the old and the new name: both stay.
+# Two different files at the old and the new name, both stay: one with
+# bytes of its own, and a copy of the old one (cp -p: the same bytes,
+# mode and time) of another owner.
+#   name | how .1.in is made
 twofiles() {
-	fixture "$(pairs 1 1; echo .1.in)" "$mp"
+	fixture "$(pairs 1 1)" "$mp"
+	case $1 in
+	other) echo .1.in >"$d/.1.in" ;;
+	copy) cp -p "$d/01.in" "$d/.1.in" && { chown nobody "$d/.1.in" 2>/dev/null || :; } ;;
+	esac
+	c=.1.in
+	[ "$1" = other ] || c=01.in
 	run 1
-	same "$fs: two files" "$(echo 01.in .1.in | tr ' ' '\n' | kept; moved 1 1 | grep -v :01.in)" &&
-		says "$fs: two files" "ren: cannot rename '01.in' to '.1.in': File exists"
+	same "$fs: two files, $1" "$(echo 01.in:01.in .1.in:$c | tr ' ' '\n'; moved 1 1 | grep -v :01.in)" &&
+		says "$fs: two files, $1" "ren: cannot rename '01.in' to '.1.in': File exists"
+}
+
+# Two files on two branches, each with a second link, that the union
+# shows with one inode number: one name of each is not one file, and
+# both stay.
+collide() {
+	n=$((n + 1))
+	d=$mp/$n
+	for b in a b; do mkdir "$src/$b/$n" || return; done
+	echo 01.in >"$src/a/$n/01.in" && ln "$src/a/$n/01.in" "$src/a/$n/keep.a"
+	echo other >"$src/b/$n/.1.in" && ln "$src/b/$n/.1.in" "$src/b/$n/keep.b"
+	if [ "$(stat -c %i "$d/01.in")" != "$(stat -c %i "$d/.1.in")" ]; then
+		bad "$fs" "the union shows two inode numbers: not the way drilled"
+		return
+	fi
+	run 1
+	same "$fs: two files of one inode number" "$(printf '%s\n' 01.in:01.in keep.a:01.in .1.in:other keep.b:other)" &&
+		says "$fs: two files of one inode number" "ren: cannot rename '01.in' to '.1.in': File exists
+ren: cannot rename '01.ans' to '.1.out': No such file or directory"
 }
 
 # A rename by case alone keeps the file, with a second hard link or
@@ -272,7 +350,7 @@ caseless() {
 okay=
 skipped=
 volume() {
-	fs=$1
+	fs=$1 traits=$3
 	for t in $(echo "$4" | tr , ' '); do
 		[ "$t" = - ] || command -v "$t" >/dev/null || {
 			if [ -n "${CI-}" ]; then bad "$fs" "no $t"; else echo "skipped: $fs: no $t"; skipped=1; fi
@@ -299,14 +377,18 @@ volume() {
 	case $3 in
 	*ro*) rofs ;;
 	*)
+		case $3 in *branches*) collide ;; esac
 		twelve
 		calls "$([ "$2" = flag ] && echo 1 || echo 2)"
-		case $3 in *nolinks*) ;; *) halfdone ;; esac
-		twofiles
+		copies
+		case $3 in *nolinks*) ;; *) halfdone file && halfdone symlink ;; esac
+		twofiles other
+		twofiles copy
 		case $3 in *caseless*) caseless ;; esac
 		;;
 	esac
 	release "$root/$fs"
+	release "$root/$fs.src"
 	[ "$fs" != smbnetfs ] || release "$root/smbnet"
 	stop "$root"
 	[ $failed -ne $before ] && return
