@@ -175,7 +175,8 @@ static bool listed(const char *from, const char *to)
 static int openas(const char *name, const struct stat &st)
 {
 	int fd = openat(AT_FDCWD, name,
-			O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+			O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
+				O_CLOEXEC);
 	struct stat now;
 	if (fd >= 0 && (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) ||
 			now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
@@ -338,8 +339,9 @@ static int unlinked(int err, const char *from, const char *to)
 	if (onefile(from, to) && unlinkat(AT_FDCWD, to, 0) == 0)
 		return err;
 	fsys.nolink = true;
-	(void)warn("ren: cannot rename '%s' to '%s': left under both names: %s\n",
-		   from, to, std::strerror(err));
+	(void)warn(
+		"ren: cannot rename '%s' to '%s': left under both names: %s\n",
+		from, to, std::strerror(err));
 	return reported;
 }
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cerrno>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <stdio.h>
 #if defined(__APPLE__)
@@ -61,9 +61,20 @@ static inline bool linkrefused(int err)
 static inline void endsigs(sigset_t *set)
 {
 	const int sigs[] = {
-		SIGHUP,  SIGINT,  SIGQUIT, SIGABRT,   SIGUSR1, SIGUSR2,
-		SIGPIPE, SIGALRM, SIGTERM, SIGXCPU,   SIGXFSZ, SIGVTALRM,
-		SIGPROF, SIGIO,
+		SIGHUP,
+		SIGINT,
+		SIGQUIT,
+		SIGABRT,
+		SIGUSR1,
+		SIGUSR2,
+		SIGPIPE,
+		SIGALRM,
+		SIGTERM,
+		SIGXCPU,
+		SIGXFSZ,
+		SIGVTALRM,
+		SIGPROF,
+		SIGIO,
 #if defined(SIGSTKFLT)
 		SIGSTKFLT,
 #endif

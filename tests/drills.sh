@@ -33,10 +33,10 @@ limit=20
 # st INPUT STRACE-OPTIONS...: run renpairs in $d under strace with the
 # given faults, tracing every call that renames, links or unlinks, and
 # those named in $also, to $d.trace.N (a fault takes only on a call that
-# is traced); a run that is meant to reach the last resort, a plain
+# is traced), under $wrap where that is set; a run that is meant to reach the last resort, a plain
 # rename, sets resort=1 and traces to $d.resort.N instead. Its exit
 # status is renpairs'.
-resort=0 also=
+resort=0 also='' wrap=''
 st() {
 	input=$1
 	shift
@@ -44,7 +44,8 @@ st() {
 	trace=$d.trace.$runs
 	[ "$resort" = 0 ] || trace=$d.resort.$runs
 	printf '%b' "$input" >"$d.in"
-	(cd "$d" && exec timeout $limit strace -f -qq -o "$trace" \
+	# shellcheck disable=SC2086 # $wrap is words
+	(cd "$d" && exec $wrap timeout $limit strace -f -qq -o "$trace" \
 		-e trace=rename,renameat,renameat2,link,linkat,unlink,unlinkat${also:+,$also} \
 		"$@" "$prog" <"$d.in" >"$d.out" 2>"$d.err")
 	rc=$?
@@ -131,27 +132,46 @@ same "links denied" "$(pairs 1 1 | kept)" &&
 ren: cannot rename '01.ans' to '.1.out': Permission denied" &&
 	ok "links denied: reported, not renamed another way"
 
-# fs.protected_hardlinks refuses a link to a file of another user's, and
-# that holds for that file alone: run as nobody, 01.in, root's and not
-# nobody's to write, takes the last resort, and 01.ans after it, nobody's
-# own, is still linked.
-if [ "$(id -u)" = 0 ] && [ "$(cat /proc/sys/fs/protected_hardlinks 2>/dev/null)" = 1 ]; then
+# fs.protected_hardlinks refuses a link to a file that is not ours, and
+# that holds for that file alone: 01.in, not ours to write, takes the
+# last resort, and 01.ans after it, ours, is still linked. Not ours:
+# root's, to a run as nobody; or nobody's, to a run as root in a user
+# namespace that maps root alone, where it belongs to nobody it knows.
+#   name | what runs renpairs: as nobody, or in a user namespace
+notours() {
 	fixture "$(pairs 1 1)"
-	chown nobody "$d" "$d/01.ans"
+	case $2 in
+	nobody)
+		chown nobody "$d" "$d/01.ans"
+		# A copy that nobody may run, wherever the build tree is.
+		cp "$prog" "$root/nobody"
+		chmod 755 "$root" "$root/nobody"
+		own=$prog prog=$root/nobody as='-u nobody' ;;
+	userns)
+		chown nobody "$d/01.in"
+		own=$prog wrap='unshare -Ur' as= ;;
+	esac
 	chmod 644 "$d/01.in"
-	# A copy that nobody may run, wherever the build tree is.
-	cp "$prog" "$root/nobody"
-	chmod 755 "$root" "$root/nobody"
-	own=$prog prog=$root/nobody resort=1
-	st '1\n' -u nobody -e inject=renameat2:error=EINVAL
-	prog=$own resort=0
+	resort=1
+	# shellcheck disable=SC2086 # $as is words
+	st '1\n' $as -e inject=renameat2:error=EINVAL
+	prog=$own resort=0 wrap=
 	if ! grep -q '^[0-9]* *linkat(AT_FDCWD, "01.in".* = -1 EPERM' "$trace"; then
-		bad "protected_hardlinks" "01.in was not refused a link: not the way drilled"
+		bad "$1" "01.in was not refused a link: not the way drilled"
 	elif ! grep -q '^[0-9]* *linkat(AT_FDCWD, "01.ans".* = 0' "$trace"; then
-		bad "protected_hardlinks" "01.ans was not linked: one file's refusal was taken for the filesystem's"
+		bad "$1" "01.ans was not linked: one file's refusal was taken for the filesystem's"
 	else
-		same "protected_hardlinks" "$(moved 1 1)" && says "protected_hardlinks" "" &&
-			ok "protected_hardlinks: one file refused a link, the next still linked"
+		same "$1" "$(moved 1 1)" && says "$1" "" &&
+			ok "$1: one file refused a link, the next still linked"
+	fi
+}
+if [ "$(id -u)" = 0 ] && [ "$(cat /proc/sys/fs/protected_hardlinks 2>/dev/null)" = 1 ]; then
+	notours "protected_hardlinks, as nobody" nobody
+	if unshare -Ur true 2>/dev/null; then
+		notours "protected_hardlinks, an owner a user namespace does not map" userns
+	elif [ -n "${CI-}" ]; then
+		n=$((n + 1))
+		bad "user namespace" "unshare -Ur cannot make one"
 	fi
 fi
 
@@ -355,6 +375,62 @@ elif same "bindfs" "$(moved 1 3 | grep -v :02.ans; printf '%s\n' 02.ans .2.out |
 	ok "bindfs: renamed by link and unlink"
 fi
 
+# A rerun on bindfs, whose inode numbers are taken as they come, finds a
+# move half done, and compares the bytes too. While it opens .1.in, that
+# name is replaced by a FIFO: the open must not wait for a writer, and a
+# FIFO is not the file. Both names stay.
+fixture "$(pairs 1 1)" "$root/mnt"
+ln "$d/01.in" "$d/.1.in"
+mkfifo "$d.fifo"
+also=openat
+st '1\n' -P .1.in -e inject=openat:delay_enter=1000000:when=1 2>/dev/null &
+pid=$!
+sleep 0.5
+mv -f "$d.fifo" "$d/.1.in"
+wait $pid
+# st ran in a subshell of its own.
+runs=$((runs + 1))
+trace=$d.trace.$runs
+also=
+sed -i '/^strace: Requested path/d' "$d.err"
+if ! grep -q '^[0-9]* *openat(AT_FDCWD, "\.1\.in"' "$trace"; then
+	bad "a FIFO swapped in" "no open of .1.in: not the way drilled"
+else
+	same "a FIFO swapped in" "$(echo 01.in | kept; echo .1.in:other; moved 1 1 | grep -v :01.in)" &&
+		says "a FIFO swapped in" "ren: cannot rename '01.in' to '.1.in': File exists" &&
+		ok "a FIFO swapped in before the open: not waited on, not taken for the file"
+fi
+
+# A copy at the new name is another file, whose bytes are not enough: the
+# old name must stay, with what is written to it while the run looks. A
+# listing of the directory, which a rerun makes only for names of one
+# inode, is held; meanwhile a line is appended to 01.in.
+fixture "$(pairs 1 1)" "$root/mnt"
+cp -p "$d/01.in" "$d/.1.in"
+also=getdents64
+st '1\n' -e inject=getdents64:delay_enter=1000000 &
+pid=$!
+sleep 0.5
+echo more >>"$d/01.in"
+wait $pid
+also=
+same "a write while a copy is looked at" "$(printf '%s\n' 01.in:01.in 01.in:more .1.in:01.in; moved 1 1 | grep -v :01.in)" &&
+	says "a write while a copy is looked at" "ren: cannot rename '01.in' to '.1.in': File exists" &&
+	ok "a write while a copy is looked at: both kept, and the write"
+
+# bindfs --delete-deny makes links but never removes a name. The first
+# link is made, and neither its old name nor the new one can be removed:
+# both stay, and that is said. No file after it is linked; the last
+# resort renames them, as renaming is allowed.
+mkdir "$root/dd.under" "$root/dd" && bindfs --delete-deny "$root/dd.under" "$root/dd" || exit 1
+fixture "$(pairs 1 2)" "$root/dd"
+resort=1
+st '2\n'
+resort=0
+same "bindfs --delete-deny" "$(echo 01.in:01.in .1.in:01.in | tr ' ' '\n'; moved 1 2 | grep -v :01.in)" &&
+	says "bindfs --delete-deny" "ren: cannot rename '01.in' to '.1.in': left under both names: Operation not permitted" &&
+	ok "bindfs --delete-deny: the first file under both names, said; the rest renamed"
+
 # A signal between the link and the unlink, on bindfs, where every
 # rename takes both: the link of 01.in is held at its exit while the
 # signal comes. The move must be whole before the run ends, by that
@@ -363,6 +439,7 @@ fi
 # program's own. All run at once, each in a directory of its own. A job
 # started with & has SIGINT and SIGQUIT ignored, and so would renpairs:
 # perl gives every signal back its default first. No core is dumped.
+# shellcheck disable=SC3045 # dash and bash both take -c
 ulimit -c 0
 # The number of signal $1, as perl knows it: the shell may not.
 signum() {
