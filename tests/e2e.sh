@@ -110,16 +110,79 @@ late() {
 	fi
 }
 
-# A count that comes in two pieces on a non-blocking pipe, as some
-# launchers hand standard input down: the program waits for the rest.
+# A count that comes in pieces on a non-blocking pipe, as some launchers
+# hand standard input down: the program waits for the rest, however the
+# pieces fall.
+#   name | what the writer does | listing after
 nonblocking() {
 	fixture "$(pairs 1 13)"
-	{ printf 1; sleep 0.5; printf '2\n'; } | (
+	{ eval "$2"; } | (
 		cd "$d" &&
 			perl -MFcntl -e 'fcntl(STDIN, F_SETFL, fcntl(STDIN, F_GETFL, 0) | O_NONBLOCK) or die "fcntl: $!\n"' &&
 			exec timeout $limit sh "$run"
 	) >"$d.out" 2>"$d.err"
-	judge "count split on a non-blocking pipe" $? "$(moved 1 12; pairs 13 13 | kept)"
+	judge "$1" $? "$3"
+}
+
+# While it waits for a count on a non-blocking pipe, the program sleeps
+# (no CPU spent spinning), and it acts once the count is there, not once
+# the writer is gone: here 1 s and 3 s later.
+waits() {
+	fixture "$(pairs 1 2)"
+	t0=$(date +%s%N)
+	{ sleep 1; echo 1; sleep 2; } | (
+		cd "$d" &&
+			exec perl -MFcntl -e 'fcntl(STDIN, F_SETFL, fcntl(STDIN, F_GETFL, 0) | O_NONBLOCK) or die "fcntl: $!\n";
+				system @ARGV; my @t = times; printf "%d %.2f\n", $? >> 8, $t[2] + $t[3]' \
+				sh -c 'sh "$0"; date +%s%N >"$1"' "$run" "$d.done"
+	) >"$d.cpu" 2>"$d.err"
+	ms=$((($(cat "$d.done") - t0) / 1000000))
+	read -r rc cpu <"$d.cpu"
+	if [ "$rc" -ne 0 ]; then
+		bad "waits for a count" "exit status $rc"
+	elif awk -v c="$cpu" 'BEGIN { exit !(c > 0.3) }'; then
+		bad "waits for a count" "$cpu s of CPU while waiting 1 s"
+	elif [ $ms -gt 2500 ]; then
+		bad "waits for a count" "done after $ms ms; the count came at 1000"
+	elif same "waits for a count" "$(moved 1 1; pairs 2 2 | kept)"; then
+		ok "waits for a count: asleep, and done at once ($ms ms, $cpu s CPU)"
+	fi
+}
+
+# Our stderr a non-blocking TCP socket, which takes a write in part where
+# a pipe takes it whole. Small buffers, and a reader that starts 1 s late
+# and then drains them slowly, keep it at the edge, where a few lines in
+# every run go in two pieces: every one of 4,000 lines arrives, whole and
+# once.
+socket() {
+	fixture ""
+	(cd "$d" && printf '2000\n' | exec perl -MIO::Socket::INET -MSocket -MFcntl -e '
+		my $l = IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1", LocalPort => 0) or die "listen: $!\n";
+		setsockopt($l, SOL_SOCKET, SO_RCVBUF, 4096) or die;
+		my $pid = fork // die;
+		if (!$pid) {
+			my $c = IO::Socket::INET->new(PeerAddr => "127.0.0.1", PeerPort => $l->sockport) or die "connect: $!\n";
+			setsockopt($c, SOL_SOCKET, SO_SNDBUF, 4096) or die;
+			fcntl($c, F_SETFL, fcntl($c, F_GETFL, 0) | O_NONBLOCK) or die;
+			open STDERR, ">&", $c or die;
+			close $c;
+			exec @ARGV or die;
+		}
+		my $a = $l->accept or die;
+		sleep 1;
+		$| = 1;
+		while (sysread($a, my $buf, 300)) { print $buf; select(undef, undef, undef, 0.0002); }
+		waitpid $pid, 0;
+		exit($? >> 8);' timeout $limit sh "$run") >"$d.err" 2>"$d.perl"
+	rc=$?
+	lines=$(grep -c "^ren: cannot rename '[0-9]*\.[a-z]*' to '\.[0-9]*\.[a-z]*': No such file or directory\$" "$d.err")
+	if [ $rc -ne 0 ]; then
+		bad "stderr a non-blocking socket" "exit status $rc: $(head -c 200 "$d.perl")"
+	elif [ "$lines" -ne 4000 ] || [ "$(wc -l <"$d.err")" -ne 4000 ]; then
+		bad "stderr a non-blocking socket" "$lines of $(wc -l <"$d.err") lines arrived whole, want 4000"
+	else
+		ok "stderr a non-blocking socket"
+	fi
 }
 
 # A count typed with the input left open: the program acts on it at once
@@ -227,7 +290,16 @@ endless 'beyond INT_MAX'         '4294967297\n'
 [ $win = 1 ] || endless 'far beyond INT_MAX' '99999999999999999999\n'
 [ $win = 1 ] || order
 [ $win = 1 ] || headed
-[ $win = 1 ] || nonblocking
+if [ $win = 0 ]; then
+	nonblocking 'count split on a non-blocking pipe' "printf 1; sleep 0.5; printf '2\\n'" \
+		"$(moved 1 12; pairs 13 13 | kept)"
+	nonblocking 'count after a pause, then the end of input' 'sleep 0.5; printf 2' \
+		"$(moved 1 2; pairs 3 13 | kept)"
+	nonblocking 'a sign, a pause, then the digits' "printf +; sleep 0.5; printf '2\\n'" \
+		"$(moved 1 2; pairs 3 13 | kept)"
+	waits
+	socket
+fi
 [ $win = 1 ] || limited
 [ $win = 1 ] || late
 
