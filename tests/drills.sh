@@ -27,8 +27,9 @@ export ASAN_OPTIONS
 scratch drills
 runs=0
 # Each run is bounded, so that a hang fails its drill and names it. strace
-# hands the timeout's SIGTERM on to renpairs.
-limit=20
+# hands the timeout's SIGTERM on to renpairs, and one that still goes on is
+# killed 2 s later.
+limit=10
 
 # st INPUT STRACE-OPTIONS...: run renpairs in $d under strace with the
 # given faults, tracing every call that renames, links or unlinks, and
@@ -45,7 +46,7 @@ st() {
 	[ "$resort" = 0 ] || trace=$d.resort.$runs
 	printf '%b' "$input" >"$d.in"
 	# shellcheck disable=SC2086 # $wrap is words
-	(cd "$d" && exec $wrap timeout $limit strace -f -qq -o "$trace" \
+	(cd "$d" && exec $wrap timeout -k 2 $limit strace -f -qq -o "$trace" \
 		-e trace=rename,renameat,renameat2,link,linkat,unlink,unlinkat${also:+,$also} \
 		"$@" "$prog" <"$d.in" >"$d.out" 2>"$d.err")
 	rc=$?
@@ -182,17 +183,20 @@ st '1\n' -e inject=renameat2:error=EINVAL
 same "symlink by link and unlink" "$(echo .1.in:symlink; moved 1 1 | grep -v :01.in; echo target | kept)" &&
 	ok "symlink by link and unlink: moved as a link"
 
-# A directory cannot be linked, so it takes the last resort.
-fixture "$(pairs 1 1 | grep -vx 01.in)"
+# A directory cannot be linked, so it takes the last resort; its EPERM
+# is the directory's, and the files after it are still linked.
+fixture "$(pairs 1 2 | grep -vx 01.in)"
 mkdir "$d/01.in"
 resort=1
-st '1\n' -e inject=renameat2:error=EINVAL
+st '2\n' -e inject=renameat2:error=EINVAL
 resort=0
 if ! grep -q "^[0-9]* *renameat(" "$trace"; then
 	bad "directory" "no renameat: not the way drilled"
+elif ! grep -q '^[0-9]* *linkat(AT_FDCWD, "02.in".* = 0' "$trace"; then
+	bad "directory" "02.in was not linked: a directory's refusal was taken for the filesystem's"
 else
-	same "directory" "$(echo .1.in:directory; moved 1 1 | grep -v :01.in)" &&
-		ok "directory: moved by the last resort"
+	same "directory" "$(echo .1.in:directory; moved 1 2 | grep -v :01.in)" &&
+		ok "directory: moved by the last resort, the files after it linked"
 fi
 
 # A rerun finds a move half done, but cannot drop the old name: both
@@ -208,7 +212,7 @@ same "finishing unlink refused" "$(echo 01.in | kept; echo .1.in:01.in; moved 1 
 # again, and the count is read whole. The read of standard input is found
 # among the program's reads first (the loader reads too), in a run that
 # renames nothing.
-k=$(cd "$root" && echo 0 | strace -qq -o /dev/stdout -e trace=read "$prog" 2>/dev/null |
+k=$(cd "$root" && echo 0 | timeout -k 2 $limit strace -qq -o /dev/stdout -e trace=read "$prog" 2>/dev/null |
 	grep -n '^read(0,' | head -n 1 | cut -d: -f1)
 fixture "$(pairs 1 2)"
 also='read'
@@ -351,7 +355,7 @@ pid=$!
 # The link is made before the call is held: once it shows, run two.
 i=0
 until [ -e "$d/.1.out" ] || [ $i -ge 100 ]; do sleep 0.05; i=$((i + 1)); done
-(cd "$d" && echo 1 | "$prog") 2>"$d.err2"
+(cd "$d" && echo 1 | timeout -k 2 $limit "$prog") 2>"$d.err2"
 wait $pid
 if ! same "two runs" "$(moved 1 1)"; then
 	:
@@ -451,7 +455,7 @@ for sig in $sigs; do
 	mv "$d" "$root/mnt/$sig"
 	printf '1\n' >"$root/mnt/$sig.in"
 	(cd "$root/mnt/$sig" && perl -e '$SIG{$_} = "DEFAULT" for keys %SIG; exec @ARGV or die' \
-		timeout $limit strace -qq -o "$root/mnt/$sig.trace" -e trace=linkat,unlinkat \
+		timeout -k 2 $limit strace -qq -o "$root/mnt/$sig.trace" -e trace=linkat,unlinkat \
 		-e inject=linkat:delay_exit=1500000:when=1 "$prog" <"$root/mnt/$sig.in" \
 		>"$root/mnt/$sig.out" 2>"$root/mnt/$sig.err"
 	echo $? >"$root/mnt/$sig.rc") &
@@ -477,6 +481,73 @@ for sig in $sigs; do
 			ok "SIG$sig between link and unlink: the move is whole, then the run ends by it"
 	fi
 done
+
+# Outside a move a signal acts at once, even while the run is stuck
+# writing a message that nobody reads: here a FIFO that is held open and
+# never read fills up, after the first rename has set the handlers.
+fixture "$(pairs 1 1)" "$root/mnt"
+mkfifo "$d.fifo"
+exec 7<>"$d.fifo"
+printf '3000\n' >"$d.in"
+(cd "$d" && exec perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die' \
+	timeout -k 2 $limit "$prog" <"$d.in" 2>"$d.fifo") &
+pid=$!
+sleep 1
+kill -INT "$(pgrep -P $pid)" 2>/dev/null
+t0=$(date +%s)
+wait $pid
+rc=$?
+exec 7>&-
+if [ $rc -ne 130 ]; then
+	bad "SIGINT while a message waits" "exit status $rc after $(($(date +%s) - t0)) s, want 130"
+else
+	ok "SIGINT while a message waits: the run ends by it"
+fi
+
+# A signal that the run was started with ignored (nohup) stays ignored,
+# even while a move is under way: the run goes on to its end.
+fixture "$(pairs 1 2)" "$root/mnt"
+printf '2\n' >"$d.in"
+# timeout gives its child every signal that it handles back its default,
+# so the signal is ignored after it.
+(cd "$d" && exec timeout -k 2 $limit perl -e '$SIG{HUP} = "IGNORE"; exec @ARGV or die' \
+	strace -qq -o "$d.hup" -e trace=linkat,unlinkat \
+	-e inject=linkat:delay_exit=1000000:when=1 "$prog" <"$d.in" >"$d.out" 2>"$d.err") &
+pid=$!
+i=0
+until [ -e "$d/.1.in" ] || [ $i -ge 100 ]; do sleep 0.05; i=$((i + 1)); done
+kill -HUP "$(pgrep -P "$(pgrep -P $pid)")"
+wait $pid
+rc=$?
+if ! grep -q '^--- SIGHUP' "$d.hup"; then
+	bad "SIGHUP ignored" "no SIGHUP came: not the way drilled"
+elif [ $rc -ne 0 ]; then
+	bad "SIGHUP ignored" "exit status $rc"
+else
+	same "SIGHUP ignored" "$(moved 1 2)" && ok "SIGHUP ignored at the start: still ignored"
+fi
+
+# Signals are held only while a move is under way, and a link that was
+# refused ends it: with links refused, SIGINT during a later plain
+# rename ends the run there.
+fixture "$(pairs 1 3)"
+printf '3\n' >"$d.in"
+(cd "$d" && exec perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die' \
+	timeout -k 2 $limit strace -qq -o "$d.int" -e trace=renameat,renameat2,linkat \
+	-e inject=renameat2:error=EINVAL -e inject=linkat:error=EPERM \
+	-e inject=renameat:delay_exit=1000000:when=2 "$prog" <"$d.in" >"$d.out" 2>"$d.err") &
+pid=$!
+i=0
+until [ -e "$d/.1.out" ] || [ $i -ge 100 ]; do sleep 0.05; i=$((i + 1)); done
+kill -INT "$(pgrep -P "$(pgrep -P $pid)")"
+wait $pid
+rc=$?
+if [ $rc -ne 130 ]; then
+	bad "SIGINT after a refused link" "exit status $rc, want 130"
+else
+	same "SIGINT after a refused link" "$(moved 1 1; pairs 2 3 | kept)" &&
+		ok "SIGINT after a refused link: not held, the run ends"
+fi
 
 # No run where renameat2 or a link could do the work called rename or
 # renameat: both replace a taken name.

@@ -203,12 +203,20 @@ wait_for() {
 	[ -e "$1" ]
 }
 
+# Each run of renpairs is bounded, so that a hang fails its scenario
+# within seconds, and the volume is still unmounted.
+limit=10
+
 # run COUNT: renpairs in $d with COUNT on stdin; its messages in $d.err.
 # It must exit 0 and print nothing on stdout.
 run() {
-	(cd "$d" && echo "$1" | "$prog") >"$d.out" 2>"$d.err"
+	(cd "$d" && echo "$1" | timeout -k 2 $limit "$prog") >"$d.out" 2>"$d.err"
 	rc=$?
-	[ $rc -eq 0 ] || bad "$fs" "exit status $rc"
+	if [ $rc -eq 124 ]; then
+		bad "$fs" "still running after $limit s, in $d"
+	elif [ $rc -ne 0 ]; then
+		bad "$fs" "exit status $rc"
+	fi
 	[ ! -s "$d.out" ] || bad "$fs" "wrote to stdout"
 }
 
@@ -236,8 +244,8 @@ calls() {
 	fixture "$(pairs 1 50 | grep -vx 01.in)" "$mp"
 	b=$d
 	fixture "$(pairs 1 100 | grep -vx 01.in)" "$mp"
-	(cd "$b" && echo 50 | strace -f -qq -o "$d.base" "$prog") 2>/dev/null
-	(cd "$d" && echo 100 | strace -f -qq -o "$d.trace" "$prog") 2>"$d.err"
+	(cd "$b" && echo 50 | timeout -k 2 $limit strace -f -qq -o "$d.base" "$prog") 2>/dev/null
+	(cd "$d" && echo 100 | timeout -k 2 $limit strace -f -qq -o "$d.trace" "$prog") 2>"$d.err"
 	extra=$(($(wc -l <"$d.trace") - $(wc -l <"$d.base")))
 	percall=$(awk -v e=$extra 'BEGIN { printf "%.2f", e / 100 }')
 	if [ $extra -gt $((100 * $1 + 4)) ]; then
@@ -253,7 +261,7 @@ calls() {
 copies() {
 	fixture "$(pairs 1 50)" "$mp"
 	moved 1 50 | while IFS=: read -r new old; do cp -p "$d/$old" "$d/$new"; done
-	(cd "$d" && echo 50 | strace -f -qq -o "$d.trace" -e trace=getdents,getdents64 "$prog") 2>"$d.err"
+	(cd "$d" && echo 50 | timeout -k 2 $limit strace -f -qq -o "$d.trace" -e trace=getdents,getdents64 "$prog") 2>"$d.err"
 	if grep -q 'getdents' "$d.trace"; then
 		bad "$fs" "$(grep -c getdents "$d.trace") directory listings in a rerun over copies"
 	else
@@ -341,7 +349,7 @@ ren: cannot rename '01.ans' to '.1.out': No such file or directory"
 # without: the unit tests, run on the volume.
 caseless() {
 	n=$((n + 1))
-	TMPDIR=$mp "$unit" --gtest_filter='Disk.RenByCaseAlone*' >"$root/$fs.log" 2>&1 ||
+	TMPDIR=$mp timeout -k 2 $limit "$unit" --gtest_filter='Disk.RenByCaseAlone*' >"$root/$fs.log" 2>&1 ||
 		bad "$fs" "$(sed -n '/Failure/,/^\[/p' "$root/$fs.log" | head -n 20)"
 }
 

@@ -38,8 +38,15 @@ stop() {
 }
 
 # Unmount everything under directory $1, the deepest first, detach the
-# loop devices whose image lies under it, and stop its servers.
+# loop devices whose image lies under it, and stop its servers. A run
+# that is still at work there is ended first: one whose strace was
+# killed by a timeout goes on, detached, and would keep its volume busy.
 release() {
+	for cwd in /proc/[0-9]*/cwd; do
+		case $(readlink "$cwd" 2>/dev/null) in
+		"$1"/*) pid=${cwd#/proc/} && kill -9 "${pid%/cwd}" 2>/dev/null ;;
+		esac
+	done
 	[ -r /proc/self/mounts ] || return 0
 	awk -v p="$1/" 'index($2, p) == 1 { print $2 }' /proc/self/mounts |
 		sort -r | while read -r m; do umount "$m" || umount -l "$m"; done
