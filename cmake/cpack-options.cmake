@@ -48,7 +48,7 @@ if(CPACK_INSTALLED_DIRECTORIES)
     endforeach()
   endif()
 elseif(CPACK_GENERATOR STREQUAL "TGZ")
-  # The release tarball: bin/, share/ at the top, so that unpacking it
-  # into /usr/local or ~/.local installs it.
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  # The release tarball: one folder named like it, with bin/ and share/
+  # and a README that says how to install them.
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/tarball-readme.cmake)
 endif()

@@ -1,28 +1,35 @@
 #!/bin/sh
-# The other Linux builds, cross-built with zig: static with musl for
-# x86-64 and arm64, and against glibc 2.17 for x86-64. Each is checked
-# from outside (its CPU, static or not, the newest glibc symbol it needs)
-# and then runs the end-to-end scenarios: natively, or under qemu for
-# arm64.
+# The other Linux builds: static ones for every CPU that Debian ships,
+# cross-built with zig and musl or with Debian's cross g++, and one
+# against glibc 2.17 for x86-64. Each is checked from outside (its CPU,
+# its float ABI on ARM, static or not, the newest glibc symbol it needs)
+# and then runs the end-to-end scenarios: natively for x86-64, under the
+# CPU's qemu-user elsewhere.
 #
-#   linux.sh SOURCE BUILD
+#   linux.sh SOURCE BUILD [PRESET...]
 #
-# Exits 77, reported as skipped, where zig (on PATH, or $ZIG), qemu-aarch64,
-# file or objdump is missing; in CI that is a failure.
+# With PRESETs, only those. Exits 77, reported as skipped, where zig (on
+# PATH, or $ZIG), a cross g++, a qemu-user, file, readelf or objdump is
+# missing; in CI that is a failure.
 set -u
 src=$1 bin=$2
+shift 2
 
 . "$src/tests/lib.sh"
 command -v "${ZIG:-zig}" >/dev/null || skip "no zig"
-for t in qemu-aarch64 file objdump; do
+for t in qemu-aarch64 qemu-i386 qemu-arm qemu-ppc64le qemu-s390x qemu-mips64el \
+	qemu-mipsel qemu-riscv64 arm-linux-gnueabihf-g++ arm-linux-gnueabi-g++ \
+	s390x-linux-gnu-g++ file readelf objdump; do
 	command -v $t >/dev/null || skip "no $t"
 done
 
-# linux PRESET KIND [RUNNER]: build one, inspect it, and run the
-# scenarios with it, through RUNNER where it is given.
-failed=0
+# linux PRESET KIND ABI [RUNNER]: build one, inspect it (file says KIND,
+# and on ARM readelf's flags say ABI), and start the scenarios with it,
+# through RUNNER where it is given, in the background.
+failed=0 ran=
 linux() {
 	dir=$bin/$1
+	rm -f "$dir.e2e"
 	cmake --preset "$1" -S "$src" -B "$dir" >/dev/null || { echo "FAIL: $1: cannot configure"; return 1; }
 	cmake --build "$dir" --target renpairs >/dev/null || { echo "FAIL: $1: cannot build"; return 1; }
 	exe=$dir/renpairs
@@ -31,6 +38,13 @@ linux() {
 	*"$2"*) echo "ok: $1: $kind" ;;
 	*) echo "FAIL: $1: not $2: $kind"; return 1 ;;
 	esac
+	if [ "$3" != - ]; then
+		flags=$(readelf -h "$exe" | sed -n 's/^ *Flags: *//p')
+		case $flags in
+		*"$3"*) echo "ok: $1: $flags" ;;
+		*) echo "FAIL: $1: not $3: $flags"; return 1 ;;
+		esac
+	fi
 	# The newest glibc symbol that a dynamic build needs.
 	case $kind in
 	*dynamically*)
@@ -41,10 +55,47 @@ linux() {
 		esac
 		;;
 	esac
-	shift 2
-	sh "$src/tests/e2e.sh" "$@" "$exe"
+	shift 3
+	# The scenarios wait for their timers mostly: every build's run at
+	# once, each told on its own below.
+	sh "$src/tests/e2e.sh" "$@" "$exe" >"$dir.e2e" 2>&1 &
 }
-linux linux-musl-x64 "x86-64, version 1 (SYSV), statically linked" || failed=1
-linux linux-musl-arm64 "ARM aarch64, version 1 (SYSV), statically linked" qemu-aarch64 || failed=1
-linux linux-glibc2.17-x64 "x86-64, version 1 (SYSV), dynamically linked" || failed=1
+
+# Every build, each in a line:
+#   preset | what file says of its CPU | ARM float ABI | the qemu that runs it
+while read -r preset cpu abi runner; do
+	[ -n "$preset" ] || continue
+	if [ $# -gt 0 ]; then
+		case " $* " in *" $preset "*) ;; *) continue ;; esac
+	fi
+	cpu=$(echo "$cpu" | tr _ ' ')
+	case $preset in
+	*glibc*) link="dynamically linked" ;;
+	*) link="statically linked" ;;
+	esac
+	[ "$runner" != - ] || runner=
+	# shellcheck disable=SC2086 # no runner, or one word
+	linux "$preset" "$cpu" "$abi" $runner </dev/null || failed=1
+	file -b "$bin/$preset/renpairs" | grep -q "$link" || { echo "FAIL: $preset: not $link"; failed=1; }
+	ran="$ran $preset"
+done <<EOF
+linux-musl-x64      x86-64                                                -           -
+linux-musl-arm64    ARM_aarch64                                           -           qemu-aarch64
+linux-glibc2.17-x64 x86-64                                                -           -
+linux-i386          Intel_80386                                           -           qemu-i386
+linux-armhf         ARM,_EABI5                                            hard-float  qemu-arm
+linux-armel         ARM,_EABI5                                            soft-float  qemu-arm
+linux-ppc64el       64-bit_PowerPC_or_cisco_7500,_OpenPOWER_ELF_V2_ABI    -           qemu-ppc64le
+linux-s390x         64-bit_MSB_executable,_IBM_S/390                      -           qemu-s390x
+linux-mips64el      64-bit_LSB_executable,_MIPS,_MIPS64                   -           qemu-mips64el
+linux-mipsel        32-bit_LSB_executable,_MIPS,_MIPS32                   -           qemu-mipsel
+linux-riscv64       64-bit_LSB_executable,_UCB_RISC-V,_RVC,_double-float  -           qemu-riscv64
+EOF
+wait
+for preset in $ran; do
+	[ -f "$bin/$preset.e2e" ] || continue
+	echo "$preset, end to end:"
+	sed 's/^/    /' "$bin/$preset.e2e"
+	tail -n 1 "$bin/$preset.e2e" | grep -q ' 0 failed$' || failed=1
+done
 [ $failed -eq 0 ]
