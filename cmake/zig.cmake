@@ -4,6 +4,21 @@
 # CMAKE_SYSTEM_PROCESSOR and ZIG_TARGET, the target as zig names it, and
 # may set ZIG_LINK, more flags for the linker; zig is the one on PATH,
 # or $ZIG.
+if(DEFINED ENV{ZIG} AND NOT "$ENV{ZIG}" STREQUAL "")
+  set(zig $ENV{ZIG})
+else()
+  set(zig zig)
+endif()
+execute_process(COMMAND ${zig} version RESULT_VARIABLE rc
+                OUTPUT_VARIABLE zigversion OUTPUT_STRIP_TRAILING_WHITESPACE
+                ERROR_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "no zig: this preset cross-builds with zig 0.11 (the "
+                      "version tried here), which must be on PATH or named "
+                      "by $ZIG; docs/development.md says where to get it.")
+elseif(NOT zigversion MATCHES "^0\\.11\\.")
+  message(WARNING "zig ${zigversion}: these presets were tried with zig 0.11 only.")
+endif()
 set(CMAKE_CXX_COMPILER ${CMAKE_CURRENT_LIST_DIR}/zig-c++)
 set(CMAKE_AR ${CMAKE_CURRENT_LIST_DIR}/zig-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${CMAKE_CURRENT_LIST_DIR}/zig-ranlib CACHE FILEPATH "")
