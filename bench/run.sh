@@ -9,7 +9,7 @@
 #                   and RUNS above)
 #
 # On another filesystem, renpairs against the floor of the way that it
-# renames there (flag, link or check; see the README's Safety table), in
+# renames there (flag, link or check; see docs/safety.md), in
 # K=11 pairs at N=2000, on fixtures made in DIR; prints the medians and
 # their paired ratio:
 #

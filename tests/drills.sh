@@ -283,8 +283,10 @@ onefile 'a file with too many links: renamed another way' \
 #   name | faults in the first run | listing after it | faults in the rerun
 partway() {
 	fixture "$(pairs 1 3)"
+	# The shell says "Killed" of a run that a drill ends with SIGKILL: that
+	# is the drill, not a failure, and goes with the run's own messages.
 	# shellcheck disable=SC2086
-	st '3\n' $2
+	{ st '3\n' $2; } 2>>"$d.err.sh"
 	if same "$1" "$3"; then
 		# shellcheck disable=SC2086
 		st '3\n' ${4-}
@@ -510,6 +512,7 @@ fixture "$(pairs 1 2)" "$root/mnt"
 printf '2\n' >"$d.in"
 # timeout gives its child every signal that it handles back its default,
 # so the signal is ignored after it.
+# shellcheck disable=SC2016 # perl's variables, not the shell's
 (cd "$d" && exec timeout -k 2 $limit perl -e '$SIG{HUP} = "IGNORE"; exec @ARGV or die' \
 	strace -qq -o "$d.hup" -e trace=linkat,unlinkat \
 	-e inject=linkat:delay_exit=1000000:when=1 "$prog" <"$d.in" >"$d.out" 2>"$d.err") &

@@ -5,13 +5,17 @@
 # the same scenarios run, and one line says how it went: "ok: NAME: …",
 # or a "FAIL: NAME: …" line for each thing that went wrong.
 #
-#   filesystems.sh RENPAIRS UNIT-TESTS README [NAME...]
+#   filesystems.sh RENPAIRS UNIT-TESTS SAFETY [NAME...]
+#
+# UNIT-TESTS is the unit test binary, or "none" where it was not built;
+# SAFETY the document whose table lists the matrix.
 #
 # With NAMEs, only those. Exits 77, reported as skipped, without root,
 # /dev/fuse, a loop device or strace; a filesystem whose tools are
 # missing is skipped alone. In CI either is a failure.
 set -u
-prog=$1 unit=$2 readme=$3
+prog=$(realpath "$1") unit=$2 readme=$(realpath "$3")
+[ "$unit" = none ] || unit=$(realpath "$unit")
 shift 3
 . "$(dirname "$0")/lib.sh"
 [ "$(id -u)" = 0 ] || skip "mounting needs root"
@@ -348,6 +352,11 @@ ren: cannot rename '01.ans' to '.1.out': No such file or directory"
 # A rename by case alone keeps the file, with a second hard link or
 # without: the unit tests, run on the volume.
 caseless() {
+	if [ "$unit" = none ]; then
+		if [ -n "${CI-}" ]; then bad "$fs" "no unit tests for the rename by case alone"; else
+			echo "skipped: $fs: the rename by case alone, a unit test (needs GoogleTest)"; fi
+		return
+	fi
 	n=$((n + 1))
 	TMPDIR=$mp timeout -k 2 $limit "$unit" --gtest_filter='Disk.RenByCaseAlone*' >"$root/$fs.log" 2>&1 ||
 		bad "$fs" "$(sed -n '/Failure/,/^\[/p' "$root/$fs.log" | head -n 20)"
@@ -418,18 +427,18 @@ done <<EOF
 $matrix
 EOF
 
-# The README's Safety table names the filesystems of the whole matrix,
+# The Safety document's table names the filesystems of the whole matrix,
 # each that passed here, and no other.
 if [ $# -eq 0 ] && [ -z "$skipped" ]; then
 	n=$((n + 1))
 	# shellcheck disable=SC2016 # backquotes, not an expansion
-	table=$(sed -n '/^## Safety/,/^## /s/^| `\([^`]*\)` |.*/\1/p' "$readme" | LC_ALL=C sort | tr '\n' ' ')
+	table=$(sed -n '/^## The filesystems tested/,/^## /s/^| `\([^`]*\)` |.*/\1/p' "$readme" | LC_ALL=C sort | tr '\n' ' ')
 	# shellcheck disable=SC2086 # a list of words
 	passed=$(printf '%s\n' $okay | LC_ALL=C sort | tr '\n' ' ')
 	if [ "$table" = "$passed" ]; then
-		ok "README: the Safety table is the matrix"
+		ok "docs/safety.md: its table is the matrix"
 	else
-		bad "README" "the Safety table lists: $table; the matrix passed: $passed"
+		bad "docs/safety.md" "its table lists: $table; the matrix passed: $passed"
 	fi
 fi
 
