@@ -183,22 +183,6 @@ st '1\n' -e inject=renameat2:error=EINVAL
 same "symlink by link and unlink" "$(echo .1.in:symlink; moved 1 1 | grep -v :01.in; echo target | kept)" &&
 	ok "symlink by link and unlink: moved as a link"
 
-# A directory cannot be linked, so it takes the last resort; its EPERM
-# is the directory's, and the files after it are still linked.
-fixture "$(pairs 1 2 | grep -vx 01.in)"
-mkdir "$d/01.in"
-resort=1
-st '2\n' -e inject=renameat2:error=EINVAL
-resort=0
-if ! grep -q "^[0-9]* *renameat(" "$trace"; then
-	bad "directory" "no renameat: not the way drilled"
-elif ! grep -q '^[0-9]* *linkat(AT_FDCWD, "02.in".* = 0' "$trace"; then
-	bad "directory" "02.in was not linked: a directory's refusal was taken for the filesystem's"
-else
-	same "directory" "$(echo .1.in:directory; moved 1 2 | grep -v :01.in)" &&
-		ok "directory: moved by the last resort, the files after it linked"
-fi
-
 # A rerun finds a move half done, but cannot drop the old name: both
 # names stay, and it says why.
 fixture "$(pairs 1 1)"
@@ -256,10 +240,13 @@ unlinkfail 'unlink and its undo refused: both names, said, no more links' \
 # taken between the check and the rename would be replaced. An
 # immutable file is refused its link and its rename with EPERM; a file
 # with all the links it may have is refused with EMLINK, and renamed
-# another way.
+# another way; a directory cannot be linked (EPERM), and takes the last
+# resort.
 #   name | faults on 01.in's calls | 01.in's names after | what is said
+#   | what 01.in is: a file, or a directory
 onefile() {
 	fixture "$(pairs 1 2)"
+	if [ "${5-}" = directory ]; then rm "$d/01.in" && mkdir "$d/01.in"; fi
 	resort=1
 	# shellcheck disable=SC2086
 	st '2\n' -e inject=renameat2:error=EINVAL $2
@@ -278,6 +265,7 @@ onefile 'an immutable file: its refusal is its own' \
 	01.in:01.in "ren: cannot rename '01.in' to '.1.in': Operation not permitted"
 onefile 'a file with too many links: renamed another way' \
 	'-e inject=linkat:error=EMLINK:when=1' .1.in:01.in ""
+onefile 'a directory: moved by the last resort' '' .1.in:directory "" directory
 
 # Faults partway through a run, then a second run to finish the job:
 #   name | faults in the first run | listing after it | faults in the rerun

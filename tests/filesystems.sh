@@ -37,7 +37,13 @@ export ASAN_OPTIONS
 # differ only in case are one name, "noident" each name shows an inode
 # number of its own, so that two names of one file cannot be told from
 # two files, "branches" a union of two ext4 volumes whose inode numbers
-# it shows as they are, where two files may show one number.
+# it shows as they are, where two files may show one number, "vm" one of
+# the kernel's own that this machine's kernel may lack, run by the kernel
+# test in a VM of Debian's kernel, where RENPAIRS_VM is set, "nosymlinks"
+# no symbolic links. The kernel's SMB client shows one inode number for
+# two names of one file with serverino, but refuses to open the second
+# while the first is open (EINVAL), so their bytes cannot be compared:
+# there too the two names are kept.
 #   name | way | traits | the tools it needs
 matrix='
 ext4            flag  -                 mkfs.ext4
@@ -60,6 +66,20 @@ unionfs-fuse    link  noident           unionfs-fuse
 unionfs-ino     link  branches          unionfs-fuse,mkfs.ext4
 fuse-overlayfs  flag  -                 fuse-overlayfs
 gocryptfs       flag  -                 gocryptfs
+nfs3            link  vm                rpc.nfsd,exportfs,rpcbind,mount.nfs
+nfs4.2          link  vm                rpc.nfsd,exportfs,rpcbind,mount.nfs
+smb3            flag  vm,caseless,noident,nosymlinks mount.cifs,smbpasswd,/usr/sbin/smbd
+smb3-noserverino flag vm,caseless,noident,nosymlinks mount.cifs,smbpasswd,/usr/sbin/smbd
+9p              link  vm                -
+vfat            flag  vm,nolinks,caseless mkfs.vfat
+exfat           flag  vm,nolinks,caseless mkfs.exfat
+f2fs            flag  vm                mkfs.f2fs
+f2fs-casefold   flag  vm,caseless       mkfs.f2fs,chattr
+ext4-casefold   flag  vm,caseless       mkfs.ext4,chattr
+udf             flag  vm                mkudffs
+jfs             flag  vm                mkfs.jfs
+nilfs2          flag  vm                mkfs.nilfs2
+minix           flag  vm                mkfs.minix
 '
 
 # A port that nothing on this machine listens on, from the kernel's
@@ -117,7 +137,7 @@ sshserver() {
 # the share is HOST:PORT/share.
 smbserver() {
 	s=$root/smb
-	mkdir -p "$s/lock" "$s/state" "$s/cache" "$s/private" "$s/home/.smb" "$root/smb.src"
+	mkdir -p "$s/lock" "$s/state" "$s/cache" "$s/private" "$s/ncalrpc" "$s/home/.smb" "$root/smb.src"
 	smbport=$(port)
 	pw=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
 	cat >"$s/smb.conf" <<-EOF
@@ -131,6 +151,7 @@ smbserver() {
 	cache directory = $s/cache
 	private dir = $s/private
 	pid directory = $s
+	ncalrpc dir = $s/ncalrpc
 	log file = $s/log
 	passdb backend = tdbsam:$s/private/passdb.tdb
 	server role = standalone server
@@ -144,6 +165,12 @@ smbserver() {
 	i=0
 	until [ -s "$s/smbd.pid" ] || [ $i -ge 50 ]; do sleep 0.1; i=$((i + 1)); done
 	cp "$s/smbd.pid" "$root/smbd.pid" || return 1
+	# Listening, before a client is let at it.
+	i=0
+	until grep -q ":$(printf '%04X' "$smbport") 00000000:0000 0A" /proc/net/tcp || [ $i -ge 100 ]; do
+		sleep 0.1
+		i=$((i + 1))
+	done
 	cp "$s/smb.conf" "$s/home/.smb/smb.conf"
 	cat >"$s/home/.smb/smbnetfs.conf" <<-EOF
 	auth "127.0.0.1" "root" "$pw"
@@ -196,8 +223,46 @@ mnt() {
 		mkdir -p "$src" && od -An -N16 -tx1 /dev/urandom | tr -d ' \n' >"$root/$1.pw" &&
 			gocryptfs -init -q -scryptn 10 -passfile "$root/$1.pw" "$src" >/dev/null &&
 			gocryptfs -q -passfile "$root/$1.pw" "$src" "$2" ;;
+	nfs3 | nfs4.2)
+		# NFSv4 mounts the root of the server's exports, fsid=0.
+		fsid=0
+		[ "$1" = nfs4.2 ] || fsid=$((n + 100))
+		nfsserver && mkdir -p "$src" && mount -t tmpfs tmpfs "$src" &&
+			exportfs -o rw,no_root_squash,insecure,no_subtree_check,fsid=$fsid "127.0.0.1:$src" &&
+			case $1 in
+			nfs3) mount -t nfs -o vers=3,nolock "127.0.0.1:$src" "$2" ;;
+			*) mount -t nfs -o vers=4.2 127.0.0.1:/ "$2" ;;
+			esac ;;
+	smb3 | smb3-noserverino)
+		opts=
+		[ "$1" = smb3 ] || opts=,nounix,noserverino
+		smbserver && mount -t cifs //127.0.0.1/share "$2" \
+			-o "port=$smbport,username=root,password=$pw,vers=3.1.1$opts" ;;
+	9p) mount -t 9p -o trans=virtio,version=9p2000.L ninep "$2" ;;
+	vfat) dev=$(loop "$1" 32M) && mkfs.vfat "$dev" >/dev/null && mount -t vfat "$dev" "$2" ;;
+	exfat) dev=$(loop "$1" 32M) && mkfs.exfat "$dev" >/dev/null && mount -t exfat "$dev" "$2" ;;
+	f2fs) dev=$(loop "$1" 128M) && mkfs.f2fs -q "$dev" && mount -t f2fs "$dev" "$2" ;;
+	f2fs-casefold)
+		dev=$(loop "$1" 128M) && mkfs.f2fs -q -O casefold -C utf8 "$dev" && mount -t f2fs "$dev" "$2" &&
+			chattr +F "$2" ;;
+	ext4-casefold)
+		dev=$(loop "$1" 32M) && mkfs.ext4 -q -O casefold "$dev" && mount "$dev" "$2" &&
+			rmdir "$2/lost+found" && chattr +F "$2" ;;
+	udf) dev=$(loop "$1" 32M) && mkudffs "$dev" >/dev/null && mount -t udf "$dev" "$2" ;;
+	jfs) dev=$(loop "$1" 32M) && mkfs.jfs -q "$dev" >/dev/null && mount -t jfs "$dev" "$2" ;;
+	nilfs2) dev=$(loop "$1" 160M) && mkfs.nilfs2 -q "$dev" && mount -t nilfs2 "$dev" "$2" ;;
+	minix) dev=$(loop "$1" 32M) && mkfs.minix "$dev" >/dev/null && mount -t minix "$dev" "$2" ;;
 	*) return 1 ;;
 	esac
+}
+
+# The kernel's NFS server on 127.0.0.1, in the VM, once: its daemons go
+# with the VM.
+nfsserver() {
+	[ -z "${nfsup-}" ] || return 0
+	mkdir -p /run/rpcbind /var/lib/nfs/rpc_pipefs /var/lib/nfs/v4recovery &&
+		mount -t nfsd nfsd /proc/fs/nfsd && rpcbind -w && rpc.mountd && rpc.nfsd 4 &&
+		nfsup=1
 }
 
 # Wait up to 10 s for path $1 to be there.
@@ -366,6 +431,7 @@ caseless() {
 # Those that pass are kept in $okay.
 okay=
 skipped=
+vmrows=
 volume() {
 	fs=$1 traits=$3
 	for t in $(echo "$4" | tr , ' '); do
@@ -377,7 +443,7 @@ volume() {
 	mp=$root/$fs
 	mkdir "$mp"
 	if ! mnt "$fs" "$mp" >"$root/$fs.mount" 2>&1; then
-		bad "$fs" "cannot mount: $(head -c 300 "$root/$fs.mount")"
+		bad "$fs" "cannot mount: $(tail -c 300 "$root/$fs.mount")"
 		return
 	fi
 	# What runs below runs on the volume, or not at all: smbnetfs mounts
@@ -398,7 +464,11 @@ volume() {
 		twelve
 		calls "$([ "$2" = flag ] && echo 1 || echo 2)"
 		copies
-		case $3 in *nolinks*) ;; *) halfdone file && halfdone symlink ;; esac
+		case $3 in
+		*nolinks*) ;;
+		*nosymlinks*) halfdone file ;;
+		*) halfdone file && halfdone symlink ;;
+		esac
 		twofiles other
 		twofiles copy
 		case $3 in *caseless*) caseless ;; esac
@@ -422,14 +492,20 @@ while read -r name way traits tools; do
 	if [ $# -gt 0 ]; then
 		case " $* " in *" $name "*) ;; *) continue ;; esac
 	fi
+	# The VM's rows there, the others here.
+	case $traits in
+	*vm*) [ -n "${RENPAIRS_VM-}" ] || { vmrows="$vmrows $name"; continue; } ;;
+	*) [ -z "${RENPAIRS_VM-}" ] || continue ;;
+	esac
 	volume "$name" "$way" "$traits" "$tools"
 done <<EOF
 $matrix
 EOF
 
 # The Safety document's table names the filesystems of the whole matrix,
-# each that passed here, and no other.
-if [ $# -eq 0 ] && [ -z "$skipped" ]; then
+# each that passed here or is the VM's to run, and no other.
+okay="$okay $vmrows"
+if [ $# -eq 0 ] && [ -z "$skipped" ] && [ -z "${RENPAIRS_VM-}" ]; then
 	n=$((n + 1))
 	# shellcheck disable=SC2016 # backquotes, not an expansion
 	table=$(sed -n '/^## The filesystems tested/,/^## /s/^| `\([^`]*\)` |.*/\1/p' "$readme" | LC_ALL=C sort | tr '\n' ' ')

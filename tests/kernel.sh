@@ -1,0 +1,111 @@
+#!/bin/sh
+# The kernel's own filesystems that this machine's kernel may lack (NFS,
+# SMB, 9p, vfat, exfat, f2fs, casefolding, udf, jfs, nilfs2, minix): the
+# matrix's rows for them, with its scenarios, run in a VM of Debian's
+# own kernel under qemu (TCG). The guest's root is this machine's, read
+# only, under a tmpfs that takes its writes, so every tool installed
+# here is there too; its daemons and mounts die with it.
+#
+#   kernel.sh SOURCE RENPAIRS UNIT-TESTS [NAME...]
+#
+# With NAMEs, only those rows.
+# The kernel is the one that .ci/run fetches and unpacks into
+# ${XDG_CACHE_HOME:-~/.cache}/renpairs/kernel. Exits 77, reported as
+# skipped, without root, qemu-system-x86_64, a static busybox, cpio,
+# modprobe or that kernel; in CI that is a failure.
+set -u
+src=$(realpath "$1") prog=$(realpath "$2") unit=$3
+shift 3
+[ "$unit" = none ] || unit=$(realpath "$unit")
+. "$src/tests/lib.sh"
+[ "$(id -u)" = 0 ] || skip "needs root"
+for t in qemu-system-x86_64 busybox cpio modprobe; do
+	command -v $t >/dev/null || skip "no $t"
+done
+file -L "$(command -v busybox)" | grep -q 'statically linked' || skip "busybox is not the static one (busybox-static)"
+kdir=${XDG_CACHE_HOME:-$HOME/.cache}/renpairs/kernel
+ver=
+for m in "$kdir"/lib/modules/*; do [ -d "$m" ] && ver=${m##*/}; done
+if [ -z "$ver" ] || [ ! -f "$kdir/boot/vmlinuz-$ver" ]; then
+	skip "no kernel in $kdir: .ci/run fetches it"
+fi
+scratch kernel
+
+# The initramfs: busybox, the modules that reach the root (virtio, 9p,
+# overlay), and an init that mounts this machine's root read only under
+# a tmpfs, binds the kernel's modules where modprobe looks, and runs
+# /share/guest.sh in it. Then the VM powers off.
+ir=$root/initramfs
+mkdir -p "$ir/bin" "$ir/m" "$ir/proc" "$ir/sys" "$ir/dev" "$ir/host" "$ir/up" "$ir/new"
+cp "$(command -v busybox)" "$ir/bin/busybox"
+for m in virtio_pci 9pnet_virtio 9p overlay; do
+	modprobe -d "$kdir" -S "$ver" --show-depends $m
+done | awk '$1 == "insmod" && !seen[$2]++ { print $2 }' >"$root/modules"
+while read -r f; do cp "$f" "$ir/m/" && basename "$f"; done <"$root/modules" >"$ir/m/order"
+cat >"$ir/init" <<INIT
+#!/bin/busybox sh
+/bin/busybox --install -s /bin
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mount -t devtmpfs dev /dev
+while read -r m; do insmod /m/\$m; done </m/order
+mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=262144 hostroot /host
+mount -t tmpfs -o size=4g tmpfs /up
+mkdir -p /up/u /up/w
+mount -t overlay overlay -o lowerdir=/host,upperdir=/up/u,workdir=/up/w /new
+mkdir -p /new/share /new/lib/modules/$ver
+mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 share /new/share
+mount --bind /new$kdir/lib/modules/$ver /new/lib/modules/$ver
+exec chroot /new /bin/sh -c 'mount -t proc proc /proc; mount -t sysfs sys /sys;
+	mount -t devtmpfs dev /dev; mount -t tmpfs tmpfs /tmp; mount -t tmpfs tmpfs /run;
+	sh /share/guest.sh >/share/guest.log 2>&1; echo \$? >/share/guest.rc; sync;
+	echo o >/proc/sysrq-trigger'
+INIT
+chmod +x "$ir/init"
+(cd "$ir" && find . | cpio -o -H newc 2>/dev/null | gzip -1) >"$root/initrd.gz" || exit 1
+
+# The VM's rows of the matrix, or those named, in two VMs at once: the
+# guest's CPU is emulated, and slow.
+# shellcheck disable=SC2046 # the names, a word each
+[ $# -gt 0 ] || set -- $(awk '$3 ~ /(^|,)vm(,|$)/ { print $1 }' "$src/tests/filesystems.sh")
+half=$((($# + 1) / 2)) i=0 one='' two=''
+for row; do
+	i=$((i + 1))
+	if [ $i -le $half ]; then one="$one $row"; else two="$two $row"; fi
+done
+
+# vm N ROWS: boot VM N, which runs those rows of the matrix; what it
+# said and its status go to $root/N.
+vm() {
+	sh=$root/$1/share
+	mkdir -p "$sh" "$root/$1/ninep"
+	cat >"$sh/guest.sh" <<GUEST
+export PATH=/usr/sbin:/usr/bin:/sbin:/bin TMPDIR=/tmp RENPAIRS_VM=1 ${CI:+CI=$CI}
+ip link set lo up
+modprobe -a loop fuse
+sh "$src/tests/filesystems.sh" "$prog" "$unit" "$src/docs/safety.md" $2
+GUEST
+	timeout -k 10 840 qemu-system-x86_64 -accel tcg -m 2G -smp 2 -nographic -no-reboot \
+		-kernel "$kdir/boot/vmlinuz-$ver" -initrd "$root/initrd.gz" \
+		-append "console=ttyS0 quiet panic=-1" \
+		-virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
+		-virtfs "local,path=$sh,mount_tag=share,security_model=none,multidevs=remap" \
+		-virtfs "local,path=$root/$1/ninep,mount_tag=ninep,security_model=none,multidevs=remap" \
+		</dev/null >"$root/$1/console.log" 2>&1
+}
+vm 1 "$one" &
+[ -z "$two" ] || vm 2 "$two" &
+wait
+status=0
+for v in 1 2; do
+	[ -d "$root/$v" ] || continue
+	if [ ! -f "$root/$v/share/guest.rc" ]; then
+		echo "FAIL: VM $v ran nothing; its console said:"
+		tail -n 30 "$root/$v/console.log"
+		status=1
+		continue
+	fi
+	cat "$root/$v/share/guest.log"
+	[ "$(cat "$root/$v/share/guest.rc")" = 0 ] || status=1
+done
+exit $status
