@@ -34,7 +34,9 @@ scratch kernel
 # The initramfs: busybox, the modules that reach the root (virtio, 9p,
 # overlay), and an init that mounts this machine's root read only under
 # a tmpfs, binds the kernel's modules where modprobe looks, and runs
-# /share/guest.sh in it. Then the VM powers off.
+# /share/guest.sh in it. Then the VM powers off. Nothing of this
+# machine's is hidden, /tmp neither, where the sources and the build may
+# be: the guest's scratch folder is /run/tmp.
 ir=$root/initramfs
 mkdir -p "$ir/bin" "$ir/m" "$ir/proc" "$ir/sys" "$ir/dev" "$ir/host" "$ir/up" "$ir/new"
 cp "$(command -v busybox)" "$ir/bin/busybox"
@@ -57,7 +59,7 @@ mkdir -p /new/share /new/lib/modules/$ver
 mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 share /new/share
 mount --bind /new$kdir/lib/modules/$ver /new/lib/modules/$ver
 exec chroot /new /bin/sh -c 'mount -t proc proc /proc; mount -t sysfs sys /sys;
-	mount -t devtmpfs dev /dev; mount -t tmpfs tmpfs /tmp; mount -t tmpfs tmpfs /run;
+	mount -t devtmpfs dev /dev; mount -t tmpfs tmpfs /run; mkdir /run/tmp;
 	sh /share/guest.sh >/share/guest.log 2>&1; echo \$? >/share/guest.rc; sync;
 	echo o >/proc/sysrq-trigger'
 INIT
@@ -80,7 +82,7 @@ vm() {
 	sh=$root/$1/share
 	mkdir -p "$sh" "$root/$1/ninep"
 	cat >"$sh/guest.sh" <<GUEST
-export PATH=/usr/sbin:/usr/bin:/sbin:/bin TMPDIR=/tmp RENPAIRS_VM=1 ${CI:+CI=$CI}
+export PATH=/usr/sbin:/usr/bin:/sbin:/bin TMPDIR=/run/tmp RENPAIRS_VM=1 ${CI:+CI=$CI}
 ip link set lo up
 modprobe -a loop fuse
 sh "$src/tests/filesystems.sh" "$prog" "$unit" "$src/docs/safety.md" $2
