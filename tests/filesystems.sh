@@ -40,10 +40,10 @@ export ASAN_OPTIONS
 # it shows as they are, where two files may show one number, "vm" one of
 # the kernel's own that this machine's kernel may lack, run by the kernel
 # test in a VM of Debian's kernel, where RENPAIRS_VM is set, "nosymlinks"
-# no symbolic links. The kernel's SMB client shows one inode number for
-# two names of one file with serverino, but refuses to open the second
-# while the first is open (EINVAL), so their bytes cannot be compared:
-# there too the two names are kept.
+# no symbolic links, "oneopen" one inode number for two names of one
+# file, but the second name may not be opened while the first is open:
+# the kernel's SMB client with serverino refuses it at times (EINVAL),
+# and then the bytes cannot be compared, and both names are kept.
 #   name | way | traits | the tools it needs
 matrix='
 ext4            flag  -                 mkfs.ext4
@@ -68,7 +68,7 @@ fuse-overlayfs  flag  -                 fuse-overlayfs
 gocryptfs       flag  -                 gocryptfs
 nfs3            link  vm                rpc.nfsd,exportfs,rpcbind,mount.nfs
 nfs4.2          link  vm                rpc.nfsd,exportfs,rpcbind,mount.nfs
-smb3            flag  vm,caseless,noident,nosymlinks mount.cifs,smbpasswd,/usr/sbin/smbd
+smb3            flag  vm,caseless,oneopen,nosymlinks mount.cifs,smbpasswd,/usr/sbin/smbd
 smb3-noserverino flag vm,caseless,noident,nosymlinks mount.cifs,smbpasswd,/usr/sbin/smbd
 9p              link  vm                -
 vfat            flag  vm,nolinks,caseless mkfs.vfat
@@ -369,6 +369,15 @@ halfdone() {
 	c=01.in
 	[ "$1" = file ] || c=symlink
 	case $traits in
+	*oneopen*)
+		# Finished where the bytes could be compared, else both kept.
+		done=$(echo .1.in:$c; moved 1 1 | grep -v :01.in)
+		if [ "$(list "$d")" = "$(echo "$done" | LC_ALL=C sort)" ]; then
+			says "$fs: a half-done move of a $1" ""
+		else
+			same "$fs: a half-done move of a $1, kept" "$(echo 01.in:$c .1.in:$c | tr ' ' '\n'; moved 1 1 | grep -v :01.in)" &&
+				says "$fs: a half-done move of a $1, kept" "ren: cannot rename '01.in' to '.1.in': File exists"
+		fi ;;
 	*noident*)
 		same "$fs: a half-done move of a $1, kept" "$(echo 01.in:$c .1.in:$c | tr ' ' '\n'; moved 1 1 | grep -v :01.in)" &&
 			says "$fs: a half-done move of a $1, kept" "ren: cannot rename '01.in' to '.1.in': File exists" ;;
