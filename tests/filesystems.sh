@@ -366,6 +366,16 @@ halfdone() {
 	esac
 	ln -P "$d/01.in" "$d/.1.in" || { bad "$fs" "cannot make a second link"; return; }
 	run 1
+	# A FUSE daemon built on libfuse hides a name removed while the file
+	# is still open (.fuse_hidden*), and removes it once the file's
+	# release comes, which close() sends without waiting: let it come.
+	i=0
+	while [ $i -lt 20 ]; do
+		for h in "$d"/.fuse_hidden*; do [ -e "$h" ] && break; done
+		[ -e "$h" ] || break
+		sleep 0.1
+		i=$((i + 1))
+	done
 	c=01.in
 	[ "$1" = file ] || c=symlink
 	case $traits in
