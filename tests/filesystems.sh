@@ -494,6 +494,9 @@ volume() {
 		;;
 	esac
 	release "$root/$fs"
+	release "$root/$fs.img"
+	# nfsd holds what it exports.
+	case $fs in nfs*) exportfs -ua ;; esac
 	release "$root/$fs.src"
 	[ "$fs" != smbnetfs ] || release "$root/smbnet"
 	stop "$root"

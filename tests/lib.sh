@@ -37,8 +37,9 @@ stop() {
 	done
 }
 
-# Unmount everything under directory $1, the deepest first, detach the
-# loop devices whose image lies under it, and stop its servers. A run
+# Unmount what is mounted at path $1 and under it, the deepest first,
+# detach the loop devices whose image is $1 or lies under it, and stop
+# its servers. A run
 # that is still at work there is ended first: one whose strace was
 # killed by a timeout goes on, detached, and would keep its volume busy.
 release() {
@@ -48,11 +49,11 @@ release() {
 		esac
 	done
 	[ -r /proc/self/mounts ] || return 0
-	awk -v p="$1/" 'index($2, p) == 1 { print $2 }' /proc/self/mounts |
+	awk -v p="$1" '$2 == p || index($2, p "/") == 1 { print $2 }' /proc/self/mounts |
 		sort -r | while read -r m; do umount "$m" || umount -l "$m"; done
 	if command -v losetup >/dev/null; then
 		losetup -n -O NAME,BACK-FILE 2>/dev/null |
-			awk -v p="$1/" 'index($2, p) == 1 { print $1 }' |
+			awk -v p="$1" '$2 == p || index($2, p "/") == 1 { print $1 }' |
 			while read -r dev; do losetup -d "$dev"; done
 	fi
 	stop "$1"
