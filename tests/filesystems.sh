@@ -43,7 +43,9 @@ export ASAN_OPTIONS
 # no symbolic links, "oneopen" one inode number for two names of one
 # file, but the second name may not be opened while the first is open:
 # the kernel's SMB client with serverino refuses it at times (EINVAL),
-# and then the bytes cannot be compared, and both names are kept.
+# and then the bytes cannot be compared, and both names are kept; "cut"
+# a volume under dm-flakey, where the power is cut mid-run: its only
+# scenario.
 #   name | way | traits | the tools it needs
 matrix='
 ext4            flag  -                 mkfs.ext4
@@ -80,6 +82,10 @@ udf             flag  vm                mkudffs
 jfs             flag  vm                mkfs.jfs
 nilfs2          flag  vm                mkfs.nilfs2
 minix           flag  vm                mkfs.minix
+ext4-cut        flag  vm,cut            mkfs.ext4,dmsetup
+xfs-cut         flag  vm,cut            mkfs.xfs,dmsetup
+btrfs-cut       flag  vm,cut            mkfs.btrfs,dmsetup
+f2fs-cut        flag  vm,cut            mkfs.f2fs,dmsetup
 '
 
 # A port that nothing on this machine listens on, from the kernel's
@@ -252,8 +258,34 @@ mnt() {
 	jfs) dev=$(loop "$1" 32M) && mkfs.jfs -q "$dev" >/dev/null && mount -t jfs "$dev" "$2" ;;
 	nilfs2) dev=$(loop "$1" 160M) && mkfs.nilfs2 -q "$dev" && mount -t nilfs2 "$dev" "$2" ;;
 	minix) dev=$(loop "$1" 32M) && mkfs.minix "$dev" >/dev/null && mount -t minix "$dev" "$2" ;;
+	ext4-cut) flakey "$1" 64M mkfs.ext4 -q && mount -o commit=1 "$dm" "$2" ;;
+	xfs-cut) flakey "$1" 320M mkfs.xfs -q && mount "$dm" "$2" ;;
+	btrfs-cut) flakey "$1" 128M mkfs.btrfs -q && mount -o commit=1 "$dm" "$2" ;;
+	f2fs-cut) flakey "$1" 128M mkfs.f2fs -q && mount "$dm" "$2" ;;
 	*) return 1 ;;
 	esac
+}
+
+# flakey NAME SIZE MKFS...: an image of SIZE bytes on a loop device,
+# under a device-mapper device that passes everything through until the
+# power is cut (see cut), made into a filesystem with MKFS; the device
+# is $dm, its table's size and target in $dmsize and $dmdev. There is no
+# udev in the VM: libdevmapper makes the node itself.
+flakey() {
+	dmname=renpairs-$1 dm=/dev/mapper/renpairs-$1
+	dmdev=$(loop "$1" "$2") && dmsize=$(blockdev --getsz "$dmdev") &&
+		DM_DISABLE_UDEV=1 dmsetup create "$dmname" --table "0 $dmsize linear $dmdev 0" &&
+		DM_DISABLE_UDEV=1 dmsetup mknodes "$dmname" || return 1
+	shift 2
+	"$@" "$dm"
+}
+
+# table TABLE: load TABLE into $dm, the filesystem on it left as it is:
+# not frozen, nothing flushed first.
+table() {
+	DM_DISABLE_UDEV=1 dmsetup suspend --nolockfs "$dmname" &&
+		DM_DISABLE_UDEV=1 dmsetup load "$dmname" --table "$1" &&
+		DM_DISABLE_UDEV=1 dmsetup resume "$dmname"
 }
 
 # The kernel's NFS server on 127.0.0.1, in the VM, once: its daemons go
@@ -433,6 +465,77 @@ collide() {
 ren: cannot rename '01.ans' to '.1.out': No such file or directory"
 }
 
+# The power cut mid-run. The disk is synced after the first 300 pairs,
+# so that their renames last; a moment later, while renames are still to
+# come, every write to the disk is dropped, as a power cut drops them,
+# and the run goes on to its end. Then the volume is unmounted and
+# mounted again, and holds what its journal had committed: each file
+# under one name, old or new, with its own content. A rerun renames the
+# rest, says of each file it renamed before that its old name is gone,
+# and leaves no file under two names.
+powercut() {
+	total=3000
+	fixture "$(pairs 1 $total)" "$mp"
+	sync -f "$d"
+	echo $total >"$d.count"
+	# timeout makes a process group of its own, so that the run can be
+	# paused and resumed whole.
+	(cd "$d" && exec timeout -k 2 60 "$prog" <"$d.count") >"$d.out" 2>"$d.err" &
+	tpid=$!
+	wait_for "$d/.300.out" && kill -STOP -$tpid && sync -f "$d" && kill -CONT -$tpid &&
+		wait_for "$d/.600.out" && kill -STOP -$tpid
+	if [ -e "$d/.$total.out" ] || [ ! -e "$d/.300.out" ]; then
+		bad "$fs" "the run was not caught mid-way: $(find "$d" -name '.*' | wc -l) of $((2 * total)) renamed"
+		kill -CONT -$tpid
+		wait $tpid
+		return
+	fi
+	table "0 $dmsize flakey $dmdev 0 0 180 1 drop_writes" || bad "$fs" "cannot cut the power"
+	kill -CONT -$tpid
+	wait $tpid
+	rc=$?
+	if [ $rc -ne 0 ] || [ -s "$d.out" ] || [ -s "$d.err" ]; then
+		bad "$fs" "the cut run: exit status $rc, said: $(head -c 300 "$d.err" "$d.out")"
+	fi
+	if ! { umount "$mp" && table "0 $dmsize linear $dmdev 0" && mount "$dm" "$mp"; }; then
+		bad "$fs" "cannot mount again after the cut"
+		return
+	fi
+	# Each file once, under its old name or its new one; the ones found
+	# under the new name are the ones the rerun must say are gone.
+	list "$d" | awk -F: -v n=$total '
+		{ at[$2] = at[$2] " " $1; seen[$2]++ }
+		END {
+			for (i = 1; i <= n; i++) {
+				one(sprintf("%02d.in", i), "." i ".in")
+				one(sprintf("%02d.ans", i), "." i ".out")
+			}
+			for (f in seen) if (!(f in want)) print "bad: " f " holds a file that was not there"
+		}
+		function one(old, new) {
+			want[old] = 1
+			if (seen[old] != 1) print "bad: " old " is under" (seen[old] ? at[old] : " no name")
+			else if (at[old] == " " new) print "moved: " old " " new
+			else if (at[old] != " " old) print "bad: " old " is at" at[old]
+		}' >"$d.cut"
+	renamed=$(grep -c '^moved: ' "$d.cut")
+	if grep -q '^bad: ' "$d.cut"; then
+		bad "$fs" "after the cut: $(grep '^bad: ' "$d.cut" | head -n 5)"
+		return
+	fi
+	# The 300 before the sync lasted, and the last ones, after the cut, did not.
+	if [ "$renamed" -lt 600 ] || [ "$renamed" -ge $((2 * total)) ]; then
+		bad "$fs" "after the cut $renamed of $((2 * total)) renamed, want the 600 before the sync and not those after the cut"
+		return
+	fi
+	limit=60
+	run $total
+	limit=10
+	same "$fs: the rerun after a power cut" "$(moved 1 $total)" &&
+		says "$fs: the rerun after a power cut" "$(sed -n "s/^moved: \(.*\) \(.*\)/ren: cannot rename '\1' to '\2': No such file or directory/p" "$d.cut")"
+	what="a power cut after $renamed of $((2 * total)) renames: each file under one name; the rerun renamed the rest"
+}
+
 # A rename by case alone keeps the file, with a second hard link or
 # without: the unit tests, run on the volume.
 caseless() {
@@ -478,6 +581,7 @@ volume() {
 	before=$failed
 	case $3 in
 	*ro*) rofs ;;
+	*cut*) powercut ;;
 	*)
 		case $3 in *branches*) collide ;; esac
 		twelve
@@ -494,6 +598,8 @@ volume() {
 		;;
 	esac
 	release "$root/$fs"
+	[ -z "${dmname-}" ] || DM_DISABLE_UDEV=1 dmsetup remove "$dmname"
+	dmname=
 	release "$root/$fs.img"
 	# nfsd holds what it exports.
 	case $fs in nfs*) exportfs -ua ;; esac
@@ -503,6 +609,7 @@ volume() {
 	[ $failed -ne $before ] && return
 	case $3 in
 	*ro*) what="renames nothing, and says so" ;;
+	*cut*) ;;
 	*) what="$percall calls a rename ($2)" ;;
 	esac
 	echo "ok: $fs: $what"

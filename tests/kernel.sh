@@ -1,7 +1,8 @@
 #!/bin/sh
 # The kernel's own filesystems that this machine's kernel may lack (NFS,
-# SMB, 9p, vfat, exfat, f2fs, casefolding, udf, jfs, nilfs2, minix): the
-# matrix's rows for them, with its scenarios, run in a VM of Debian's
+# SMB, 9p, vfat, exfat, f2fs, casefolding, udf, jfs, nilfs2, minix, and
+# dm-flakey for a power cut): the matrix's rows for them, with its
+# scenarios, run in a VM of Debian's
 # own kernel under qemu (TCG). The guest's root is this machine's, read
 # only, under a tmpfs that takes its writes, so every tool installed
 # here is there too; its daemons and mounts die with it.
@@ -84,7 +85,7 @@ vm() {
 	cat >"$sh/guest.sh" <<GUEST
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin TMPDIR=/run/tmp RENPAIRS_VM=1 ${CI:+CI=$CI}
 ip link set lo up
-modprobe -a loop fuse
+modprobe -a loop fuse dm_mod dm_flakey
 sh "$src/tests/filesystems.sh" "$prog" "$unit" "$src/docs/safety.md" $2
 GUEST
 	timeout -k 10 840 qemu-system-x86_64 -accel tcg -m 2G -smp 2 -nographic -no-reboot \
