@@ -10,17 +10,17 @@
 #   kernel.sh SOURCE RENPAIRS UNIT-TESTS [NAME...]
 #
 # With NAMEs, only those rows.
-# The kernel is the one that .ci/run fetches and unpacks into
+# The kernel is the one that .ci/kernel fetches and unpacks into
 # ${XDG_CACHE_HOME:-~/.cache}/renpairs/kernel. Exits 77, reported as
-# skipped, without root, qemu-system-x86_64, a static busybox, cpio,
-# modprobe or that kernel; in CI that is a failure.
+# skipped, without root, qemu-system-x86_64, a static busybox, cpio, file,
+# strace, modprobe or that kernel; in CI that is a failure.
 set -u
 src=$(realpath "$1") prog=$(realpath "$2") unit=$3
 shift 3
 [ "$unit" = none ] || unit=$(realpath "$unit")
 . "$src/tests/lib.sh"
 [ "$(id -u)" = 0 ] || skip "needs root"
-for t in qemu-system-x86_64 busybox cpio modprobe; do
+for t in qemu-system-x86_64 busybox cpio modprobe file strace; do
 	command -v $t >/dev/null || skip "no $t"
 done
 file -L "$(command -v busybox)" | grep -q 'statically linked' || skip "busybox is not the static one (busybox-static)"
@@ -28,7 +28,7 @@ kdir=${XDG_CACHE_HOME:-$HOME/.cache}/renpairs/kernel
 ver=
 for m in "$kdir"/lib/modules/*; do [ -d "$m" ] && ver=${m##*/}; done
 if [ -z "$ver" ] || [ ! -f "$kdir/boot/vmlinuz-$ver" ]; then
-	skip "no kernel in $kdir: .ci/run fetches it"
+	skip "no kernel in $kdir: apt-get update, then sh .ci/kernel fetches it"
 fi
 scratch kernel
 
@@ -84,7 +84,7 @@ vm() {
 	mkdir -p "$sh" "$root/$1/ninep"
 	cat >"$sh/guest.sh" <<GUEST
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin TMPDIR=/run/tmp RENPAIRS_VM=1 ${CI:+CI=$CI}
-ip link set lo up
+busybox ip link set lo up
 modprobe -a loop fuse dm_mod dm_flakey
 sh "$src/tests/filesystems.sh" "$prog" "$unit" "$src/docs/safety.md" $2
 GUEST
