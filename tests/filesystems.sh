@@ -42,8 +42,9 @@ export ASAN_OPTIONS
 # test in a VM of Debian's kernel, where RENPAIRS_VM is set, "nosymlinks"
 # no symbolic links, "oneopen" one inode number for two names of one
 # file, but the second name may not be opened while the first is open:
-# the kernel's SMB client with serverino refuses it at times (EINVAL),
-# and then the bytes cannot be compared, and both names are kept; "cut"
+# the kernel's SMB client with serverino asks for one lease for both
+# names, and samba refuses it for the second path (EINVAL), so that the
+# bytes cannot be compared, and both names are kept; "cut"
 # a volume under dm-flakey, where the power is cut mid-run: its only
 # scenario.
 #   name | way | traits | the tools it needs
@@ -240,7 +241,11 @@ mnt() {
 			*) mount -t nfs -o vers=4.2 127.0.0.1:/ "$2" ;;
 			esac ;;
 	smb3 | smb3-noserverino)
-		opts=
+		# The client keeps a closed file open for a moment, and its
+		# lease with it, which refuses this test's own reads of a second
+		# name after a run: closetimeo=0 closes at once. A run's own two
+		# names open at once are still refused.
+		opts=,closetimeo=0
 		[ "$1" = smb3 ] || opts=,nounix,noserverino
 		smbserver && mount -t cifs //127.0.0.1/share "$2" \
 			-o "port=$smbport,username=root,password=$pw,vers=3.1.1$opts" ;;
