@@ -343,8 +343,7 @@ st '1\n' -e inject=renameat2:error=EINVAL \
 	-e inject=linkat:delay_exit=2000000:when=2 &
 pid=$!
 # The link is made before the call is held: once it shows, run two.
-i=0
-until [ -e "$d/.1.out" ] || [ $i -ge 100 ]; do sleep 0.05; i=$((i + 1)); done
+wait_for "$d/.1.out"
 (cd "$d" && echo 1 | timeout -k 2 $limit "$prog") 2>"$d.err2"
 wait $pid
 if ! same "two runs" "$(moved 1 1)"; then
@@ -451,8 +450,7 @@ for sig in $sigs; do
 	echo $? >"$root/mnt/$sig.rc") &
 done
 for sig in $sigs; do
-	i=0
-	until [ -e "$root/mnt/$sig/.1.in" ] || [ $i -ge 100 ]; do sleep 0.05; i=$((i + 1)); done
+	wait_for "$root/mnt/$sig/.1.in"
 	perl -e 'kill $ARGV[0], $ARGV[1]' "$(signum "$sig")" \
 		"$(pgrep -P "$(pgrep -f "^strace -qq -o $root/mnt/$sig.trace ")")"
 done
@@ -505,8 +503,7 @@ printf '2\n' >"$d.in"
 	strace -qq -o "$d.hup" -e trace=linkat,unlinkat \
 	-e inject=linkat:delay_exit=1000000:when=1 "$prog" <"$d.in" >"$d.out" 2>"$d.err") &
 pid=$!
-i=0
-until [ -e "$d/.1.in" ] || [ $i -ge 100 ]; do sleep 0.05; i=$((i + 1)); done
+wait_for "$d/.1.in"
 kill -HUP "$(pgrep -P "$(pgrep -P $pid)")"
 wait $pid
 rc=$?
@@ -528,8 +525,7 @@ printf '3\n' >"$d.in"
 	-e inject=renameat2:error=EINVAL -e inject=linkat:error=EPERM \
 	-e inject=renameat:delay_exit=1000000:when=2 "$prog" <"$d.in" >"$d.out" 2>"$d.err") &
 pid=$!
-i=0
-until [ -e "$d/.1.out" ] || [ $i -ge 100 ]; do sleep 0.05; i=$((i + 1)); done
+wait_for "$d/.1.out"
 kill -INT "$(pgrep -P "$(pgrep -P $pid)")"
 wait $pid
 rc=$?

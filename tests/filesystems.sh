@@ -302,13 +302,6 @@ nfsserver() {
 		nfsup=1
 }
 
-# Wait up to 10 s for path $1 to be there.
-wait_for() {
-	i=0
-	until [ -e "$1" ] || [ $i -ge 100 ]; do sleep 0.1; i=$((i + 1)); done
-	[ -e "$1" ]
-}
-
 # Each run of renpairs is bounded, so that a hang fails its scenario
 # within seconds, and the volume is still unmounted.
 limit=10

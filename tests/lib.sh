@@ -130,6 +130,13 @@ told() {
 		}' "$d.list" -
 }
 
+# Wait up to 10 s for path $1 to be there.
+wait_for() {
+	i=0
+	until [ -e "$1" ] || [ $i -ge 100 ]; do sleep 0.1; i=$((i + 1)); done
+	[ -e "$1" ]
+}
+
 ok() { echo "ok: $1"; }
 bad() { echo "FAIL: $1: $2"; failed=$((failed + 1)); }
 
