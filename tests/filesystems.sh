@@ -399,8 +399,9 @@ halfdone() {
 	# A FUSE daemon built on libfuse hides a name removed while the file
 	# is still open (.fuse_hidden*), and removes it once the file's
 	# release comes, which close() sends without waiting: let it come.
+	# On a busy machine that took over 2 s once.
 	i=0
-	while [ $i -lt 20 ]; do
+	while [ $i -lt $((limit * 10)) ]; do
 		for h in "$d"/.fuse_hidden*; do [ -e "$h" ] && break; done
 		[ -e "$h" ] || break
 		sleep 0.1
