@@ -147,6 +147,22 @@ protected:
 		std::ofstream(name) << text;
 	}
 
+	// Remove a file. smbnetfs closes a file on the server a moment after
+	// close(), and refuses its removal until then (EBUSY): wait up to
+	// 2 s for it.
+	static void drop(const fs::path &name)
+	{
+		std::error_code ec;
+		for (int i = 0; i < 200; i++) {
+			fs::remove(name, ec);
+			if (ec != std::errc::device_or_resource_busy)
+				break;
+			usleep(10000);
+		}
+		if (ec)
+			throw fs::filesystem_error("cannot remove", name, ec);
+	}
+
 	// The whole directory as name -> what it holds: a file's text, a
 	// link's target after "->", a directory's listing in brackets.
 	static std::map<std::string, std::string>
@@ -291,7 +307,7 @@ TEST_F(Disk, RenByCaseAloneKeepsTheFile)
 {
 	put("Probe", "");
 	const bool caseless = fs::exists("probe");
-	fs::remove("Probe");
+	drop("Probe");
 	for (bool linked : {false, true}) {
 		SCOPED_TRACE(linked ? "with a second link" : "one link");
 		put("Notes", "N");
@@ -302,7 +318,7 @@ TEST_F(Disk, RenByCaseAloneKeepsTheFile)
 			std::error_code ec;
 			fs::create_hard_link("Notes", "other", ec);
 			if (ec) { // a volume without hard links
-				fs::remove("Notes");
+				drop("Notes");
 				continue;
 			}
 			want["other"] = "N";
@@ -323,7 +339,7 @@ TEST_F(Disk, RenByCaseAloneKeepsTheFile)
 		}
 		EXPECT_EQ(got, want);
 		for (const auto &[name, text] : listing())
-			fs::remove(name);
+			drop(name);
 	}
 }
 
