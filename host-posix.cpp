@@ -118,9 +118,18 @@ static int words(const char *cmd, char w[][wordmax], int max)
 // run was started with ignored (nohup, a background job) stays ignored.
 static volatile std::sig_atomic_t inmove, held;
 
-static void hold(int sig)
+// The signals that a fault of the program's own instructions raises. One
+// of those is held too, but only where it was sent from outside, as kill
+// sends it: a real fault cannot wait, and acts at once.
+static bool fault(int sig)
 {
-	if (inmove) {
+	return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE ||
+	       sig == SIGILL || sig == SIGTRAP || sig == SIGSYS;
+}
+
+static void hold(int sig, siginfo_t *si, void *)
+{
+	if (inmove && (!fault(sig) || sent(si))) {
 		held = sig;
 		return;
 	}
@@ -135,8 +144,8 @@ static void whole(bool begin)
 	static bool set;
 	if (begin && !set) {
 		struct sigaction sa = {}, old = {};
-		sa.sa_handler = hold;
-		sa.sa_flags = SA_RESTART;
+		sa.sa_sigaction = hold;
+		sa.sa_flags = SA_SIGINFO | SA_RESTART;
 		endsigs(&sa.sa_mask);
 		for (int sig = 1; sig < NSIG; sig++)
 			if (sigismember(&sa.sa_mask, sig) == 1 &&

@@ -54,13 +54,18 @@ static inline bool linkrefused(int err)
 	       err == ENOSYS;
 }
 
-// Every signal whose default action ends the process and that can come
-// from outside at any moment, into set. Not SIGKILL and SIGSTOP, which
-// cannot be caught, nor the faults that the program's own instructions
-// raise (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS).
+// Every signal whose default action ends the process, into set: any of
+// them can be sent from outside at any moment. Not SIGKILL and SIGSTOP,
+// which cannot be caught.
 static inline void endsigs(sigset_t *set)
 {
 	const int sigs[] = {
+		SIGSEGV,
+		SIGBUS,
+		SIGFPE,
+		SIGILL,
+		SIGTRAP,
+		SIGSYS,
 		SIGHUP,
 		SIGINT,
 		SIGQUIT,
@@ -91,6 +96,18 @@ static inline void endsigs(sigset_t *set)
 #if defined(SIGRTMIN)
 	for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
 		(void)sigaddset(set, sig);
+#endif
+}
+
+// The signal that si tells of was sent by a process (kill, sigqueue,
+// tgkill, raise), not raised by the kernel for a fault of the program's
+// own.
+static inline bool sent(const siginfo_t *si)
+{
+#if defined(__linux__)
+	return si->si_code <= 0; // SI_USER, SI_QUEUE, SI_TKILL and the like
+#else
+	return si->si_code == SI_USER || si->si_code == SI_QUEUE;
 #endif
 }
 
