@@ -8,7 +8,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <strings.h>
@@ -16,6 +15,7 @@
 #include <unistd.h>
 
 #include "host.h"
+#include "onefile.h"
 #include "portability.h"
 
 // Wait until fd is ready for events; false where poll cannot wait.
@@ -161,135 +161,6 @@ static void whole(bool begin)
 	}
 }
 
-// Both names are entries of their own in the working directory. On a
-// case-insensitive volume two spellings of a name find one entry, which
-// the listing shows under one of them only.
-static bool listed(const char *from, const char *to)
-{
-	DIR *dir = opendir(".");
-	if (dir == nullptr)
-		return false;
-	bool a = false, b = false;
-	for (const dirent *e; (e = readdir(dir)) != nullptr;) {
-		a = a || std::strcmp(e->d_name, from) == 0;
-		b = b || std::strcmp(e->d_name, to) == 0;
-	}
-	(void)closedir(dir);
-	return a && b;
-}
-
-// Open name to read, as the regular file that st says it is: never
-// waiting on a FIFO or a device put there since, and -1 unless the open
-// file is still that one.
-static int openas(const char *name, const struct stat &st)
-{
-	int fd = openat(AT_FDCWD, name,
-			O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
-				O_CLOEXEC);
-	struct stat now;
-	if (fd >= 0 && (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) ||
-			now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
-		(void)close(fd);
-		return -1;
-	}
-	return fd;
-}
-
-// The open file has not changed since st was taken of it: no write has
-// come in meanwhile.
-static bool unchanged(int fd, const struct stat &st)
-{
-	struct stat now;
-	return fstat(fd, &now) == 0 && now.st_size == st.st_size &&
-	       now.st_mtim.tv_sec == st.st_mtim.tv_sec &&
-	       now.st_mtim.tv_nsec == st.st_mtim.tv_nsec &&
-	       now.st_ctim.tv_sec == st.st_ctim.tv_sec &&
-	       now.st_ctim.tv_nsec == st.st_ctim.tv_nsec;
-}
-
-// Read up to len bytes of fd, fewer only at the end of the file; -1 on
-// an error.
-static ssize_t fill(int fd, char *buf, std::size_t len)
-{
-	std::size_t got = 0;
-	while (got < len) {
-		ssize_t r = read(fd, buf + got, len - got);
-		if (r == 0)
-			break;
-		if (r < 0 && errno != EINTR)
-			return -1;
-		if (r > 0)
-			got += (std::size_t)r;
-	}
-	return (ssize_t)got;
-}
-
-// The regular files a at from and b at to hold the same bytes, and
-// neither was written while they were read.
-static bool samebytes(const char *from, const struct stat &a, const char *to,
-		      const struct stat &b)
-{
-	static char x[16384], y[sizeof x];
-	int fa = openas(from, a), fb = openas(to, b);
-	bool same = fa >= 0 && fb >= 0 && a.st_size == b.st_size;
-	while (same) {
-		ssize_t nx = fill(fa, x, sizeof x), ny = fill(fb, y, sizeof y);
-		same = nx >= 0 && nx == ny &&
-		       std::memcmp(x, y, (std::size_t)nx) == 0;
-		if (nx <= 0)
-			break;
-	}
-	same = same && unchanged(fa, a) && unchanged(fb, b);
-	if (fa >= 0)
-		(void)close(fa);
-	if (fb >= 0)
-		(void)close(fb);
-	return same;
-}
-
-// The symbolic links from and to point to the same place.
-static bool sametarget(const char *from, const char *to)
-{
-	char x[4096], y[sizeof x];
-	ssize_t nx = readlinkat(AT_FDCWD, from, x, sizeof x);
-	ssize_t ny = readlinkat(AT_FDCWD, to, y, sizeof y);
-	return nx >= 0 && nx == ny && (std::size_t)nx < sizeof x &&
-	       std::memcmp(x, y, (std::size_t)nx) == 0;
-}
-
-// The two names are provably one file, so that dropping either loses
-// nothing. Each test below runs only where those before it hold, the
-// cheap ones first:
-// - one inode with at least two links, as lstat shows it, and not a
-//   directory;
-// - two entries of their own, not one entry that a case-insensitive
-//   volume finds under both spellings: dropping that drops the file,
-//   even where a second hard link gives it two links;
-// - where inode numbers may be made up or collide (FUSE, network and
-//   union filesystems), the same bytes too, or for a symbolic link the
-//   same target. Bytes alone never do: two copies are two files.
-// Where a filesystem hides whether two names are one file (sshfs, which
-// gives each name a number of its own), they are never taken for one.
-static bool onefile(const char *from, const char *to)
-{
-	struct stat a, b;
-	if (lstat(from, &a) != 0 || lstat(to, &b) != 0)
-		return false;
-	// A FUSE filesystem may show the old name's link count as it was
-	// before the new link: either name's count is the inode's.
-	if (a.st_dev != b.st_dev || a.st_ino != b.st_ino ||
-	    (a.st_nlink < 2 && b.st_nlink < 2) ||
-	    (a.st_mode & S_IFMT) != (b.st_mode & S_IFMT) || S_ISDIR(a.st_mode))
-		return false;
-	if (!listed(from, to))
-		return false;
-	if (trueinodes())
-		return true;
-	if (S_ISLNK(a.st_mode))
-		return sametarget(from, to);
-	return S_ISREG(a.st_mode) && samebytes(from, a, to, b);
-}
-
 // What a way to rename returns beside 0 and an errno, in the order they
 // are tried: this way cannot work on this filesystem, so the next one is
 // tried; the link was refused with EPERM, for a reason of the
@@ -301,9 +172,36 @@ constexpr int nosupport = -1, eperm = -2, reported = -3;
 // where both names of every rename are: a way that the filesystem
 // refuses for every file is not tried again.
 static struct {
-	bool noflag; // renamenx's flag is refused
-	bool nolink; // hard links are refused, or cannot be removed
+	bool noflag = false; // renamenx's flag is refused
+	bool nolink = false; // hard links are refused, or cannot be removed
+	int inodes = -1;     // trueinodes(), once it has been asked
 } fsys;
+
+// The filesystem's inode numbers name one file each: a local one of the
+// kernel's own, which keeps them on the disk. Elsewhere two files may
+// show one number: a FUSE daemon or a network client may make them up,
+// a union of branches may show each branch's own (mergerfs,
+// unionfs-fuse, overlayfs), an export over NFS or 9p may reach into a
+// second filesystem, and tmpfs hands out 32-bit numbers again after four
+// billion files where it is mounted inode32 (the only kind on a 32-bit
+// kernel), which the program cannot tell. An unknown filesystem is one
+// of those.
+static bool trueinodes()
+{
+	static const char *const trusted[] = {
+		"ext2", "ext3", "ext4",   "xfs",  "btrfs",
+		"f2fs", "jfs",  "nilfs2", "apfs", "hfs",
+	};
+	if (fsys.inodes < 0) {
+		char name[64];
+		bool known = fstype(name);
+		fsys.inodes = 0;
+		for (const char *t : trusted)
+			if (known && std::strcmp(name, t) == 0)
+				fsys.inodes = 1;
+	}
+	return fsys.inodes == 1;
+}
 
 // One call that fails rather than replace a taken name.
 static int exclusive(const char *from, const char *to)
@@ -339,13 +237,21 @@ static int linkfailed(int err, const char *from)
 }
 
 // The old name could not be removed, for err, after the new link was
-// made. The new link is taken back while both names are still that one
-// file, and the file keeps its old name alone. Where that is refused
-// too, the filesystem lets links be made but not removed: both names
-// stay, the message says so, and no later file is linked.
+// made. The new link is taken back while it is still the one just made,
+// and the file keeps its old name alone: the lstats of both names show
+// one inode, as they did a moment ago. A file that another program put
+// at the new name since is a file of its own, with a number and a time
+// of change of its own. The bytes are not read: a FUSE daemon that finds
+// a name removed while it is open renames it to a hidden name instead,
+// which a filesystem that refuses removals allows, and there the hidden
+// name would stay. Where the removal is refused too, the filesystem lets
+// links be made but not removed: both names stay, the message says so,
+// and no later file is linked.
 static int unlinked(int err, const char *from, const char *to)
 {
-	if (onefile(from, to) && unlinkat(AT_FDCWD, to, 0) == 0)
+	struct stat a, b;
+	if (lstat(from, &a) == 0 && lstat(to, &b) == 0 && alike(a, b) &&
+	    unlinkat(AT_FDCWD, to, 0) == 0)
 		return err;
 	fsys.nolink = true;
 	(void)warn(
@@ -408,14 +314,13 @@ static int move(const char *from, const char *to)
 	return done;
 }
 
-// A taken new name that is the old name's own file is a move that
-// stopped between its link and its unlink: a rerun finishes it by
-// dropping the old name.
+// Rename from to to, as the ren built-in does, and say why where it
+// cannot.
 static int ren(const char *from, const char *to)
 {
 	int err = move(from, to);
-	if (err == EEXIST && onefile(from, to))
-		err = unlinkat(AT_FDCWD, from, 0) == 0 ? 0 : errno;
+	if (err == EEXIST)
+		err = finish(from, to, trueinodes());
 	if (err == reported)
 		return 1;
 	if (err != 0)

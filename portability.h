@@ -3,13 +3,16 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #if defined(__APPLE__)
 #include <sys/mount.h>
 #else
-#include <sys/vfs.h>
+#include <sys/sysmacros.h>
 #endif
 
 #if defined(__linux__) && !defined(HAVE_RENAMEAT2)
@@ -111,33 +114,39 @@ static inline bool sent(const siginfo_t *si)
 #endif
 }
 
-// The working directory is on a filesystem whose inode numbers name one
-// file each: a local one of the kernel's own, which keeps them on the
-// disk or in memory. Elsewhere two files may show one number: a FUSE
-// daemon or a network client may make them up, and a union of branches
-// may show each branch's own (mergerfs, unionfs-fuse, overlayfs). An
-// unknown filesystem is one of those.
-static inline bool trueinodes()
+// The type of the filesystem that the working directory is on, as the
+// system names it (ext4, xfs, 9p, fuse.bindfs, apfs, ...), into name,
+// which has room for 64 bytes; false where it cannot be told. On Linux
+// it is read from the kernel's table of mounts: the number that statfs
+// gives is on 9p the server's own filesystem's.
+static inline bool fstype(char *name)
 {
+#if defined(__APPLE__)
 	struct statfs fs;
 	if (statfs(".", &fs) != 0)
 		return false;
-#if defined(__APPLE__)
-	return std::strcmp(fs.f_fstypename, "apfs") == 0 ||
-	       std::strcmp(fs.f_fstypename, "hfs") == 0;
+	(void)std::snprintf(name, 64, "%s", fs.f_fstypename);
+	return true;
 #else
-	switch ((unsigned long)fs.f_type & 0xffffffffUL) {
-	case 0xef53:     // ext2, ext3, ext4
-	case 0x58465342: // xfs
-	case 0x9123683e: // btrfs
-	case 0x01021994: // tmpfs
-	case 0xf2f52010: // f2fs
-	case 0x3153464a: // jfs
-	case 0x3434:     // nilfs2
-		return true;
-	default:
+	struct stat st;
+	std::FILE *f = nullptr;
+	if (stat(".", &st) != 0 ||
+	    (f = std::fopen("/proc/self/mountinfo", "re")) == nullptr)
 		return false;
+	char *line = nullptr;
+	std::size_t room = 0;
+	bool found = false;
+	while (!found && getline(&line, &room, f) > 0) {
+		unsigned int major = 0, minor = 0;
+		const char *type = std::strstr(line, " - ");
+		found = std::sscanf(line, "%*d %*d %u:%u", &major, &minor) ==
+				2 &&
+			makedev(major, minor) == st.st_dev && type != nullptr &&
+			std::sscanf(type + 3, "%63s", name) == 1;
 	}
+	std::free(line);
+	(void)std::fclose(f);
+	return found;
 #endif
 }
 

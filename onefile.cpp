@@ -1,0 +1,195 @@
+// Whether two names of the working directory are one file, so that
+// dropping either loses nothing: the proof that a rerun asks for before
+// it finishes a move that was left half done.
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "onefile.h"
+#include "portability.h"
+
+// Two names of one directory could be one entry of a case-insensitive
+// volume, which finds it under either spelling: they differ at most in
+// the case of ASCII letters, or either holds a byte beyond ASCII, whose
+// case or form such a volume may fold too.
+static bool ascii(const char *s)
+{
+	while (*s != '\0' && (unsigned char)*s < 0x80)
+		s++;
+	return *s == '\0';
+}
+
+static bool oneentry(const char *a, const char *b)
+{
+	return !ascii(a) || !ascii(b) || strcasecmp(a, b) == 0;
+}
+
+// Both names are entries of their own in the working directory, as the
+// listing shows them. A directory that cannot be read shows nothing.
+static bool listed(const char *from, const char *to)
+{
+	DIR *dir = opendir(".");
+	if (dir == nullptr)
+		return false;
+	bool a = false, b = false;
+	for (const dirent *e; (e = readdir(dir)) != nullptr;) {
+		a = a || std::strcmp(e->d_name, from) == 0;
+		b = b || std::strcmp(e->d_name, to) == 0;
+	}
+	(void)closedir(dir);
+	return a && b;
+}
+
+// Two lstats agree on all that one inode cannot disagree with itself on:
+// device and number, type and mode, owner and group, size, and the times
+// of the last write and the last change. Not the link count, which FUSE
+// may show for an old name as it was before a new link, nor the time of
+// the last read, which a comparison of the bytes moves.
+bool alike(const struct stat &a, const struct stat &b)
+{
+	return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+	       a.st_mode == b.st_mode && a.st_uid == b.st_uid &&
+	       a.st_gid == b.st_gid && a.st_size == b.st_size &&
+	       a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+	       a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+	       a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+	       a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Open name to read, as the regular file that st says it is: never
+// waiting on a FIFO or a device put there since, and -1 unless the open
+// file is still that one.
+static int openas(const char *name, const struct stat &st)
+{
+	int fd = openat(AT_FDCWD, name,
+			O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
+				O_CLOEXEC);
+	struct stat now;
+	if (fd >= 0 && (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) ||
+			!alike(now, st))) {
+		(void)close(fd);
+		return -1;
+	}
+	return fd;
+}
+
+// Read up to len bytes of fd, fewer only at the end of the file; -1 on
+// an error.
+static ssize_t fill(int fd, char *buf, std::size_t len)
+{
+	std::size_t got = 0;
+	while (got < len) {
+		ssize_t r = read(fd, buf + got, len - got);
+		if (r == 0)
+			break;
+		if (r < 0 && errno != EINTR)
+			return -1;
+		if (r > 0)
+			got += (std::size_t)r;
+	}
+	return (ssize_t)got;
+}
+
+// The regular files a at from and b at to, of one size, hold the same
+// bytes. Both are left open in fd, for the caller to close.
+static bool samebytes(const char *from, const struct stat &a, const char *to,
+		      const struct stat &b, int fd[2])
+{
+	static char x[16384], y[sizeof x];
+	fd[0] = openas(from, a);
+	fd[1] = openas(to, b);
+	bool same = fd[0] >= 0 && fd[1] >= 0;
+	while (same) {
+		ssize_t nx = fill(fd[0], x, sizeof x),
+			ny = fill(fd[1], y, sizeof y);
+		same = nx >= 0 && nx == ny &&
+		       std::memcmp(x, y, (std::size_t)nx) == 0;
+		if (nx <= 0)
+			break;
+	}
+	return same;
+}
+
+// The symbolic links from and to point to the same place.
+static bool sametarget(const char *from, const char *to)
+{
+	char x[4096], y[sizeof x];
+	ssize_t nx = readlinkat(AT_FDCWD, from, x, sizeof x);
+	ssize_t ny = readlinkat(AT_FDCWD, to, y, sizeof y);
+	return nx >= 0 && nx == ny && (std::size_t)nx < sizeof x &&
+	       std::memcmp(x, y, (std::size_t)nx) == 0;
+}
+
+// Both names still show what a and b showed of them: neither has been
+// replaced, written to or changed since.
+static bool still(const char *from, const struct stat &a, const char *to,
+		  const struct stat &b)
+{
+	struct stat x, y;
+	return lstat(from, &x) == 0 && lstat(to, &y) == 0 && alike(x, a) &&
+	       alike(y, b);
+}
+
+// A taken new name that is the old name's own file is a move that
+// stopped between its link and its unlink: a rerun finishes it by
+// removing the old name, where the two are provably one file, so that
+// dropping either loses nothing. 0, EEXIST where they are not provably
+// one, ENOENT where the old name is gone already, or why the removal
+// failed. Each test runs only where those before it held, the cheap ones
+// first:
+// - two lstats that agree on all that one inode cannot disagree with
+//   itself on, at least two links, and not a directory;
+// - where both names could find one entry of a case-insensitive volume,
+//   two entries of their own in the listing: dropping that one entry
+//   drops the file, even where a second hard link gives it two links;
+// - where inode numbers may be made up or collide (not inodes: FUSE,
+//   network and union filesystems, tmpfs), the same bytes too, or for a
+//   symbolic link the same target. Bytes alone never do: two copies are
+//   two files;
+// - and where the listing or the reading took a while, both names once
+//   more as they were proved, right before the removal. The moment
+//   between that check and the unlink is left, as between a link and
+//   an unlink.
+// Where a filesystem hides whether two names are one file (sshfs, which
+// gives each name a number of its own), they are never taken for one.
+//
+// The files that were read stay open until the old name is gone: a FUSE
+// daemon built on libfuse hides a name removed while it is open, and
+// removes it at the release that our close sends. Closed first, the
+// release could race the hiding, and the hidden name stay for good.
+// A name that another run removed first is gone all the same.
+int finish(const char *from, const char *to, bool inodes)
+{
+	struct stat a, b;
+	if (lstat(from, &a) != 0)
+		return errno;
+	if (lstat(to, &b) != 0 || !alike(a, b) ||
+	    (a.st_nlink < 2 && b.st_nlink < 2) || S_ISDIR(a.st_mode))
+		return EEXIST;
+	bool slow = oneentry(from, to);
+	if (slow && !listed(from, to))
+		return EEXIST;
+	int fd[2] = {-1, -1};
+	bool one = inodes;
+	if (!one) {
+		slow = true;
+		if (S_ISLNK(a.st_mode))
+			one = sametarget(from, to);
+		else
+			one = S_ISREG(a.st_mode) &&
+			      samebytes(from, a, to, b, fd);
+	}
+	int err = EEXIST;
+	if (one && (!slow || still(from, a, to, b)))
+		err = unlinkat(AT_FDCWD, from, 0) == 0 || errno == ENOENT
+			      ? 0
+			      : errno;
+	for (int f : fd)
+		if (f >= 0)
+			(void)close(f);
+	return err;
+}

@@ -1,0 +1,16 @@
+// The proof that two names of the working directory are one file, as a
+// move left half done leaves them, and the finish of such a move.
+#pragma once
+
+#include <sys/stat.h>
+
+// Two lstats agree on all that one inode cannot disagree with itself on.
+bool alike(const struct stat &a, const struct stat &b);
+
+// Finish a move from to to that stopped between its link and its unlink:
+// remove from, where both names are provably one file, and only while
+// they still are; inodes says that the filesystem's inode numbers name
+// one file each, so that the lstats are the proof. 0, EEXIST where they
+// are not provably one, ENOENT where from is gone already, or why the
+// removal failed.
+int finish(const char *from, const char *to, bool inodes);
