@@ -2,26 +2,37 @@
 # Fault drills: faults injected into the real renpairs with strace, and
 # after each one the whole listing, every file's content and the messages
 # checked. The promise is that no file is ever lost or overwritten,
-# whatever fails, and that every free name is still renamed.
+# whatever fails or whatever another program does meanwhile, and that
+# every free name is still renamed.
 #
-#   drills.sh RENPAIRS RAW
+#   drills.sh RENPAIRS RAW LIKE
 #
 # RAW is renpairs built to make the renameat2 system call itself, as it
 # is where the C library has no wrapper: only there does the kernel's
-# ENOSYS reach it, as glibc's wrapper answers EINVAL in its place.
+# ENOSYS reach it, as glibc's wrapper answers EINVAL in its place. LIKE
+# is the lstat shim (likeshim.cpp) that makes one name show another's
+# inode.
+#
+# Where another program acts while a run is under way, the run is not
+# given time to wait in: strace stops it (an injected SIGSTOP) right
+# where the drill wants it, the other program acts, and the run goes on.
+# So no drill depends on how busy the machine is.
 #
 # Exits 77, reported as skipped, where strace or bindfs is missing (in CI
 # that is a failure).
+#
+# shellcheck disable=SC2016 # what another program does is run later, by eval
 set -u
-prog=$1 raw=$2
+prog=$1 raw=$2 like=$3
 . "$(dirname "$0")/lib.sh"
 command -v strace >/dev/null || skip "no strace"
 if [ ! -c /dev/fuse ] || ! command -v bindfs >/dev/null; then
 	skip "no bindfs (needs /dev/fuse and bindfs)"
 fi
 
-# LeakSanitizer cannot run under ptrace, in a sanitizer build.
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+# LeakSanitizer cannot run under ptrace, in a sanitizer build; and the
+# shim is preloaded ahead of the sanitizer's runtime.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:verify_asan_link_order=0"
 export ASAN_OPTIONS
 
 scratch drills
@@ -34,24 +45,48 @@ limit=10
 # st INPUT STRACE-OPTIONS...: run renpairs in $d under strace with the
 # given faults, tracing every call that renames, links or unlinks, and
 # those named in $also, to $d.trace.N (a fault takes only on a call that
-# is traced), under $wrap where that is set; a run that is meant to reach the last resort, a plain
-# rename, sets resort=1 and traces to $d.resort.N instead. Its exit
-# status is renpairs'.
-resort=0 also='' wrap=''
+# is traced), under $wrap where that is set and with $inner between the
+# timeout and strace; a run that is meant to reach the last resort, a plain rename, sets resort=1 and traces to
+# $d.resort.N instead. Its exit status is renpairs'. prep, then go in
+# the background, is the same for a run that another program meets.
+resort=0 also='' wrap='' inner=''
 st() {
-	input=$1
+	prep "$1"
 	shift
+	go "$@"
+}
+prep() {
 	runs=$((runs + 1))
 	trace=$d.trace.$runs
 	[ "$resort" = 0 ] || trace=$d.resort.$runs
-	printf '%b' "$input" >"$d.in"
-	# shellcheck disable=SC2086 # $wrap is words
-	(cd "$d" && exec $wrap timeout -k 2 $limit strace -f -qq -o "$trace" \
+	printf '%b' "$1" >"$d.in"
+}
+go() {
+	# shellcheck disable=SC2086 # $wrap and $inner are words
+	(cd "$d" && exec $wrap timeout -k 2 $limit $inner strace -f -qq -o "$trace" \
 		-e trace=rename,renameat,renameat2,link,linkat,unlink,unlinkat${also:+,$also} \
 		"$@" "$prog" <"$d.in" >"$d.out" 2>"$d.err")
 	rc=$?
 	[ $rc -ne 124 ] || bad "run $runs, in $d" "still running after $limit s"
 	return $rc
+}
+
+# meanwhile DEED: once the run in the background ($pid, tracing to
+# $trace) has stopped at the SIGSTOP that its strace options inject, or
+# has ended without, do DEED as another program would (the stopped
+# run's pid is $stopped), let the run go on, and wait for it. Its status
+# is the run's.
+meanwhile() {
+	i=0
+	until grep -q -e '--- stopped by SIGSTOP ---' -e '+++ exited' -e '+++ killed' "$trace" 2>/dev/null ||
+		[ $i -ge $((limit * 10)) ]; do
+		sleep 0.1
+		i=$((i + 1))
+	done
+	stopped=$(sed -n 's/^\([0-9][0-9]*\) *--- stopped by SIGSTOP ---$/\1/p' "$trace" | head -n 1)
+	eval "$1"
+	[ -z "$stopped" ] || kill -CONT "$stopped"
+	wait "$pid"
 }
 
 # Each filesystem that refuses a way gets the next one: the flag refused
@@ -293,28 +328,31 @@ partway 'killed between link and unlink, fallback rerun' \
 	"$(moved 1 1; echo .2.in:02.in; pairs 2 3 | kept)" \
 	'-e inject=renameat2:error=EINVAL'
 
-# Another process takes the new name while the rename is under way: the
-# call that would rename is held up, the name is taken meanwhile, and it
-# must still not be replaced. In the first two every call that could
-# rename is held, so that a plain rename in its place would show; in the
-# last resort the refused renameat2 is held, before the check.
-#   name | faults | calls held | resort
+# Another process takes the new name just before the call that renames:
+# it must still not be replaced. The run is stopped at the call before
+# it: the count's read, the refused renameat2 before a link, the refused
+# link before the last resort's check.
+#   name | faults | the call stopped at | resort
 race() {
 	fixture "$(pairs 1 1)"
 	resort=$4
+	prep '1\n'
 	# shellcheck disable=SC2086
-	st '1\n' $2 -e inject=$3:delay_enter=1500000:when=1 2>/dev/null &
+	go $2 -e inject=$3:signal=SIGSTOP &
 	pid=$!
 	resort=0
-	sleep 0.5
-	(set -C && echo other >"$d/.1.in") 2>/dev/null
-	wait $pid
-	same "$1" "$(echo 01.in | kept; echo .1.in:other; moved 1 1 | grep -v :01.in)" &&
-		ok "$1: the new name is not replaced"
+	meanwhile '(set -C && echo other >"$d/.1.in") 2>/dev/null'
+	if ! grep -q 'stopped by SIGSTOP' "$trace"; then
+		bad "$1" "never stopped: not the way drilled"
+	else
+		same "$1" "$(echo 01.in | kept; echo .1.in:other; moved 1 1 | grep -v :01.in)" &&
+			ok "$1: the new name is not replaced"
+	fi
 }
-race 'name taken during renameat2' '' rename,renameat,renameat2 0
-race 'name taken during the fallback' '-e inject=renameat2:error=EINVAL' \
-	rename,renameat,link,linkat 0
+also='read'
+race 'name taken before renameat2' '' "read:when=${k:-1}" 0
+also=
+race 'name taken before the fallback' '' renameat2:error=EINVAL 0
 race 'name taken before the last resort' '-e inject=link,linkat:error=EPERM' \
 	renameat2:error=EINVAL 1
 
@@ -334,18 +372,15 @@ else
 	ok "signals set once: $calls calls for 2000 messages"
 fi
 
-# Two runs in one directory. The first is held just after its link of
+# Two runs in one directory. The first is stopped just after its link of
 # 01.ans; meanwhile the second finds the move half done and finishes it.
 # The first's own unlink then finds the old name gone: its move is done,
 # and it must not say otherwise.
 fixture "$(pairs 1 1)"
-st '1\n' -e inject=renameat2:error=EINVAL \
-	-e inject=linkat:delay_exit=2000000:when=2 &
+prep '1\n'
+go -e inject=renameat2:error=EINVAL -e inject=linkat:signal=SIGSTOP:when=2 &
 pid=$!
-# The link is made before the call is held: once it shows, run two.
-wait_for "$d/.1.out"
-(cd "$d" && echo 1 | timeout -k 2 $limit "$prog") 2>"$d.err2"
-wait $pid
+meanwhile '(cd "$d" && echo 1 | timeout -k 2 $limit "$prog") 2>"$d.err2"'
 if ! same "two runs" "$(moved 1 1)"; then
 	:
 elif [ -s "$d.err" ]; then
@@ -369,24 +404,20 @@ elif same "bindfs" "$(moved 1 3 | grep -v :02.ans; printf '%s\n' 02.ans .2.out |
 fi
 
 # A rerun on bindfs, whose inode numbers are taken as they come, finds a
-# move half done, and compares the bytes too. While it opens .1.in, that
-# name is replaced by a FIFO: the open must not wait for a writer, and a
-# FIFO is not the file. Both names stay.
+# move half done, and compares the bytes too. It is stopped once it has
+# opened 01.in, and .1.in is replaced by a FIFO: the open must not wait
+# for a writer, and a FIFO is not the file. Both names stay.
 fixture "$(pairs 1 1)" "$root/mnt"
 ln "$d/01.in" "$d/.1.in"
 mkfifo "$d.fifo"
 also=openat
-st '1\n' -P .1.in -e inject=openat:delay_enter=1000000:when=1 2>/dev/null &
+prep '1\n'
+go -P 01.in -P .1.in -e inject=openat:signal=SIGSTOP:when=1 2>/dev/null &
 pid=$!
-sleep 0.5
-mv -f "$d.fifo" "$d/.1.in"
-wait $pid
-# st ran in a subshell of its own.
-runs=$((runs + 1))
-trace=$d.trace.$runs
+meanwhile 'mv -f "$d.fifo" "$d/.1.in"'
 also=
 sed -i '/^strace: Requested path/d' "$d.err"
-if ! grep -q '^[0-9]* *openat(AT_FDCWD, "\.1\.in"' "$trace"; then
+if ! grep -q 'openat(AT_FDCWD, "\.1\.in"' "$trace"; then
 	bad "a FIFO swapped in" "no open of .1.in: not the way drilled"
 else
 	same "a FIFO swapped in" "$(echo 01.in | kept; echo .1.in:other; moved 1 1 | grep -v :01.in)" &&
@@ -394,22 +425,112 @@ else
 		ok "a FIFO swapped in before the open: not waited on, not taken for the file"
 fi
 
-# A copy at the new name is another file, whose bytes are not enough: the
-# old name must stay, with what is written to it while the run looks. A
-# listing of the directory, which a rerun makes only for names of one
-# inode, is held; meanwhile a line is appended to 01.in.
-fixture "$(pairs 1 1)" "$root/mnt"
-cp -p "$d/01.in" "$d/.1.in"
-also=getdents64
-st '1\n' -e inject=getdents64:delay_enter=1000000 &
+# A rerun that finishes a half-done move removes the old name only while
+# both names are what it proved them to be. Another program saves a file
+# the usual safe way (a new file renamed over the name, as editors, sed
+# -i and rsync do), or rewrites it in place, while the rerun looks: the
+# rerun is stopped where it looks longest. On ext4, where the lstats are
+# the proof, that would be a listing of the directory, here of 2,000
+# other names, which a rerun must not make for names that no
+# case-insensitive volume could take for one; on bindfs, where the bytes
+# are compared, once both have been read to the end. What the other program wrote
+# stays, and so does the file it replaced; the rerun says "File exists"
+# where it kept both.
+#   name | where | the call stopped at | the other program's deed | listing after | what is said
+saved() {
+	fixture "$(pairs 1 1)" "$2"
+	[ "$2" != "$root" ] || for i in $(seq 2 1000); do : >"$d/x$i.in" && : >"$d/x$i.ans"; done
+	ln "$d/01.in" "$d/.1.in"
+	also=openat,read,getdents64
+	prep '1\n'
+	go -P 01.in -P .1.in -P . -e inject="$3":signal=SIGSTOP 2>/dev/null &
+	pid=$!
+	meanwhile "$4"
+	also=
+	sed -i -e '/^strace: Requested path/d' "$d.err"
+	rm -f "$d"/x*
+	if grep -q 'getdents64(' "$trace"; then
+		bad "$1" "the directory was listed"
+	elif [ "$2" != "$root" ] && ! grep -q 'stopped by SIGSTOP' "$trace"; then
+		bad "$1" "not stopped once the bytes were read: not the way drilled"
+	else
+		same "$1" "$5
+$(moved 1 1 | grep -v :01.in)" && says "$1" "${6-}" && ok "$1"
+	fi
+}
+save='echo saved >"$d/new" && mv -f "$d/new"'
+kept="ren: cannot rename '01.in' to '.1.in': File exists"
+saved 'ext4: a save over the old name while a rerun looks' "$root" getdents64:when=1 "$save \"\$d/01.in\"" \
+	"$(printf '%s\n' 01.in:saved .1.in:01.in)"
+saved 'bindfs: a save over the old name while the bytes are compared' "$root/mnt" read:when=4 \
+	"$save \"\$d/01.in\"" "$(printf '%s\n' 01.in:saved .1.in:01.in)" "$kept"
+saved 'bindfs: a save over the new name while the bytes are compared' "$root/mnt" read:when=4 \
+	"$save \"\$d/.1.in\"" "$(printf '%s\n' 01.in:01.in .1.in:saved)" "$kept"
+saved 'bindfs: a rewrite of the old name, same size, while the bytes are compared' "$root/mnt" read:when=4 \
+	'printf "10.in\n" 1<>"$d/01.in"' "$(printf '%s\n' 01.in:10.in .1.in:10.in)" "$kept"
+
+# The link is made, and the old name cannot be removed; before the link
+# is taken back, another program puts a file of its own at the new name.
+# That file is not ours to take back: it stays, and so does the old
+# name, whose file was never moved.
+fixture "$(pairs 1 1)"
+resort=1
+prep '1\n'
+go -e inject=renameat2:error=EINVAL -e inject=linkat:signal=SIGSTOP:when=1 \
+	-e inject=unlinkat:error=EPERM:when=1 &
 pid=$!
-sleep 0.5
-echo more >>"$d/01.in"
-wait $pid
-also=
-same "a write while a copy is looked at" "$(printf '%s\n' 01.in:01.in 01.in:more .1.in:01.in; moved 1 1 | grep -v :01.in)" &&
-	says "a write while a copy is looked at" "ren: cannot rename '01.in' to '.1.in': File exists" &&
-	ok "a write while a copy is looked at: both kept, and the write"
+resort=0
+meanwhile 'echo other >"$d/new" && mv -f "$d/new" "$d/.1.in"'
+same "a new name replaced before the undo" "$(printf '%s\n' 01.in:01.in .1.in:other; moved 1 1 | grep -v :01.in)" &&
+	says "a new name replaced before the undo" \
+		"ren: cannot rename '01.in' to '.1.in': left under both names: Operation not permitted" &&
+	ok "a new name replaced before the undo: another program's file is not taken back"
+
+# Two names whose lstats show one inode are one file only where they
+# agree on all else that one inode cannot disagree with itself on. The
+# shim makes .1.in, another file with a second link, show 01.in's inode
+# and everything else of 01.in's but one field. On ext4, whose inode
+# numbers are trusted, that one field is all that can keep 01.in; where
+# no field differs, the rerun cannot tell, and takes .1.in for 01.in's
+# other name, which shows that the shim took.
+#   field that differs
+collision() {
+	fixture "$(pairs 1 1)"
+	echo other >"$d/.1.in"
+	ln "$d/.1.in" "$d/keep"
+	(cd "$d" && printf '1\n' | RENPAIRS_LIKE=".1.in 01.in $1" LD_PRELOAD=$like \
+		timeout -k 2 $limit "$prog") >"$d.out" 2>"$d.err"
+	rest=$(printf '%s\n' .1.in:other keep:other; moved 1 1 | grep -v :01.in)
+	if [ "$1" = none ]; then
+		same "a collision that nothing tells apart" "$rest" &&
+			ok "a collision that nothing tells apart: taken for one file, as the shim makes it"
+	else
+		same "a collision, $1 differs" "$(echo 01.in | kept; echo "$rest")" &&
+			says "a collision, $1 differs" "$kept" && ok "a collision, $1 differs: both kept"
+	fi
+}
+for field in none mode uid gid size mtime mtime_ns ctime ctime_ns; do
+	collision $field
+done
+
+# Where inode numbers are not trusted, two symbolic links of one inode
+# number are one only where they point to the same place. On bindfs the
+# shim makes .1.in, with a second link, show 01.in's inode; 01.in points
+# to "ab", and .1.in to "ab" or to "abc", which differs only past its
+# end.
+#   .1.in's target | what stays of 01.in | what is said | what it shows
+symlinks() {
+	fixture "$(pairs 1 1 | grep -vx 01.in)" "$root/mnt"
+	ln -s ab "$d/01.in" && ln -s "$1" "$d/.1.in" && ln -P "$d/.1.in" "$d/keep"
+	(cd "$d" && printf '1\n' | RENPAIRS_LIKE=".1.in 01.in none" LD_PRELOAD=$like \
+		timeout -k 2 $limit "$prog") >"$d.out" 2>"$d.err"
+	same "symbolic links to ab and $1" "$2
+$(printf '%s\n' .1.in:symlink keep:symlink; moved 1 1 | grep -v :01.in)" &&
+		[ "$(readlink "$d/.1.in")" = "$1" ] && says "symbolic links to ab and $1" "$3" &&
+		ok "symbolic links to ab and $1: $4"
+}
+symlinks ab '' '' 'one place: taken for one'
+symlinks abc 01.in:symlink "$kept" 'two places: both kept'
 
 # bindfs --delete-deny makes links but never removes a name. The first
 # link is made, and neither its old name nor the new one can be removed:
@@ -425,43 +546,55 @@ same "bindfs --delete-deny" "$(echo 01.in:01.in .1.in:01.in | tr ' ' '\n'; moved
 	ok "bindfs --delete-deny: the first file under both names, said; the rest renamed"
 
 # A signal between the link and the unlink, on bindfs, where every
-# rename takes both: the link of 01.in is held at its exit while the
-# signal comes. The move must be whole before the run ends, by that
-# signal: one name, not two, and 01.ans not reached. Every signal whose
-# default ends a process waits so, but SIGKILL and the faults of the
-# program's own. All run at once, each in a directory of its own. A job
-# started with & has SIGINT and SIGQUIT ignored, and so would renpairs:
-# perl gives every signal back its default first. No core is dumped.
+# rename takes both: the run is stopped right after the link of 01.in,
+# the signal is sent, and the run goes on. The move must be whole before
+# the run ends, by that signal: one name, not two, and 01.ans not
+# reached. Every signal whose default ends a process waits so, but
+# SIGKILL; the faults that the program's own instructions raise wait too
+# when they are sent from outside, as here. All run at once, each in a
+# directory of its own. A job started with & has SIGINT and SIGQUIT
+# ignored, and so would renpairs: perl gives every signal back its
+# default first. No core is dumped.
 # shellcheck disable=SC3045 # dash and bash both take -c
 ulimit -c 0
 # The number of signal $1, as perl knows it: the shell may not.
 signum() {
 	perl -MConfig -e '@n{split " ", $Config{sig_name}} = split " ", $Config{sig_num}; print $n{$ARGV[0]}' "$1"
 }
-sigs='INT TERM HUP QUIT ABRT USR1 USR2 ALRM XCPU VTALRM PROF IO PWR STKFLT RTMIN RTMAX'
-for sig in $sigs; do
+# sigrun NAME INJECTED: start renpairs on 01 in $root/mnt/NAME, with the
+# signal INJECTED by strace when the link of 01.in returns.
+sigrun() {
 	fixture "$(pairs 1 1)" "$root/mnt"
-	mv "$d" "$root/mnt/$sig"
-	printf '1\n' >"$root/mnt/$sig.in"
-	(cd "$root/mnt/$sig" && perl -e '$SIG{$_} = "DEFAULT" for keys %SIG; exec @ARGV or die' \
-		timeout -k 2 $limit strace -qq -o "$root/mnt/$sig.trace" -e trace=linkat,unlinkat \
-		-e inject=linkat:delay_exit=1500000:when=1 "$prog" <"$root/mnt/$sig.in" \
-		>"$root/mnt/$sig.out" 2>"$root/mnt/$sig.err"
-	echo $? >"$root/mnt/$sig.rc") &
-done
+	mv "$d" "$root/mnt/$1"
+	printf '1\n' >"$root/mnt/$1.in"
+	(cd "$root/mnt/$1" && perl -e '$SIG{$_} = "DEFAULT" for keys %SIG; exec @ARGV or die' \
+		timeout -k 2 $limit strace -f -qq -o "$root/mnt/$1.trace" -e trace=linkat,unlinkat \
+		-e inject=linkat:signal="$2":when=1 "$prog" <"$root/mnt/$1.in" \
+		>"$root/mnt/$1.out" 2>"$root/mnt/$1.err"
+	echo $? >"$root/mnt/$1.rc") &
+}
+sigs='INT TERM HUP QUIT ABRT USR1 USR2 PIPE ALRM XCPU XFSZ VTALRM PROF IO PWR STKFLT RTMIN RTMAX
+SEGV BUS FPE ILL TRAP SYS'
+for sig in $sigs; do sigrun "$sig" SIGSTOP; done
 for sig in $sigs; do
-	wait_for "$root/mnt/$sig/.1.in"
-	perl -e 'kill $ARGV[0], $ARGV[1]' "$(signum "$sig")" \
-		"$(pgrep -P "$(pgrep -f "^strace -qq -o $root/mnt/$sig.trace ")")"
+	trace=$root/mnt/$sig.trace
+	i=0
+	until grep -q 'stopped by SIGSTOP' "$trace" 2>/dev/null || [ $i -ge $((limit * 10)) ]; do
+		sleep 0.1
+		i=$((i + 1))
+	done
+	stopped=$(sed -n 's/^\([0-9][0-9]*\) *--- stopped by SIGSTOP ---$/\1/p' "$trace")
+	[ -n "$stopped" ] && perl -e 'kill $ARGV[0], $ARGV[1]' "$(signum "$sig")" "$stopped" &&
+		kill -CONT "$stopped"
 done
 wait
 for sig in $sigs; do
 	d=$root/mnt/$sig
 	rc=$(cat "$d.rc")
-	if ! grep -q '^linkat(' "$d.trace"; then
-		bad "SIG$sig between link and unlink" "no linkat: not the way drilled"
-	elif ! sed -n '/^linkat(/,/^unlinkat(/p' "$d.trace" | grep -q '^--- SIG'; then
-		bad "SIG$sig between link and unlink" "SIG$sig came too late"
+	if ! grep -q 'stopped by SIGSTOP' "$d.trace"; then
+		bad "SIG$sig between link and unlink" "not stopped after the link: not the way drilled"
+	elif ! sed -n '/ linkat(/,/ unlinkat(/p' "$d.trace" | grep -v -e SIGSTOP -e SIGCONT | grep -q -e '--- SIG'; then
+		bad "SIG$sig between link and unlink" "SIG$sig did not come between them"
 	elif [ "$rc" -ne $((128 + $(signum "$sig"))) ]; then
 		bad "SIG$sig between link and unlink" "exit status $rc, not the signal's"
 	else
@@ -469,6 +602,23 @@ for sig in $sigs; do
 			ok "SIG$sig between link and unlink: the move is whole, then the run ends by it"
 	fi
 done
+
+# A fault that the kernel raises, not one sent, is the program's own and
+# cannot wait: it ends the run at once, as a crash does, and leaves the
+# file under both names for a rerun. strace's SIGSEGV comes from the
+# kernel (SI_KERNEL).
+sigrun fault SIGSEGV
+wait
+d=$root/mnt/fault
+rc=$(cat "$d.rc")
+if ! grep -q 'SIGSEGV {si_signo=SIGSEGV, si_code=SI_KERNEL' "$d.trace"; then
+	bad "a fault of the program's own" "no SIGSEGV from the kernel: not the way drilled"
+elif [ "$rc" -ne 139 ] || grep -q 'unlinkat(' "$d.trace"; then
+	bad "a fault of the program's own" "exit status $rc, and: $(grep -c 'unlinkat(' "$d.trace") unlinks after it"
+else
+	same "a fault of the program's own" "$(printf '%s\n' 01.in:01.in .1.in:01.in 01.ans:01.ans)" &&
+		ok "a fault of the program's own: not held, the run ends at once"
+fi
 
 # Outside a move a signal acts at once, even while the run is stuck
 # writing a message that nobody reads: here a FIFO that is held open and
@@ -495,19 +645,16 @@ fi
 # A signal that the run was started with ignored (nohup) stays ignored,
 # even while a move is under way: the run goes on to its end.
 fixture "$(pairs 1 2)" "$root/mnt"
-printf '2\n' >"$d.in"
 # timeout gives its child every signal that it handles back its default,
 # so the signal is ignored after it.
-# shellcheck disable=SC2016 # perl's variables, not the shell's
-(cd "$d" && exec timeout -k 2 $limit perl -e '$SIG{HUP} = "IGNORE"; exec @ARGV or die' \
-	strace -qq -o "$d.hup" -e trace=linkat,unlinkat \
-	-e inject=linkat:delay_exit=1000000:when=1 "$prog" <"$d.in" >"$d.out" 2>"$d.err") &
+prep '2\n'
+inner='perl -e $SIG{HUP}="IGNORE";exec(@ARGV)||die'
+go -e inject=linkat:signal=SIGSTOP:when=1 &
 pid=$!
-wait_for "$d/.1.in"
-kill -HUP "$(pgrep -P "$(pgrep -P $pid)")"
-wait $pid
+inner=
+meanwhile 'kill -HUP "$stopped"'
 rc=$?
-if ! grep -q '^--- SIGHUP' "$d.hup"; then
+if ! grep -q -e '--- SIGHUP' "$trace"; then
 	bad "SIGHUP ignored" "no SIGHUP came: not the way drilled"
 elif [ $rc -ne 0 ]; then
 	bad "SIGHUP ignored" "exit status $rc"
@@ -516,24 +663,50 @@ else
 fi
 
 # Signals are held only while a move is under way, and a link that was
-# refused ends it: with links refused, SIGINT during a later plain
-# rename ends the run there.
+# refused ends it: with links refused, SIGINT after a later plain rename
+# ends the run there.
 fixture "$(pairs 1 3)"
-printf '3\n' >"$d.in"
-(cd "$d" && exec perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die' \
-	timeout -k 2 $limit strace -qq -o "$d.int" -e trace=renameat,renameat2,linkat \
-	-e inject=renameat2:error=EINVAL -e inject=linkat:error=EPERM \
-	-e inject=renameat:delay_exit=1000000:when=2 "$prog" <"$d.in" >"$d.out" 2>"$d.err") &
+resort=1
+prep '3\n'
+wrap='perl -e $SIG{INT}="DEFAULT";exec(@ARGV)||die'
+go -e inject=renameat2:error=EINVAL -e inject=linkat:error=EPERM \
+	-e inject=renameat:signal=SIGSTOP:when=2 &
 pid=$!
-wait_for "$d/.1.out"
-kill -INT "$(pgrep -P "$(pgrep -P $pid)")"
-wait $pid
+wrap='' resort=0
+meanwhile 'kill -INT "$stopped"'
 rc=$?
 if [ $rc -ne 130 ]; then
 	bad "SIGINT after a refused link" "exit status $rc, want 130"
 else
 	same "SIGINT after a refused link" "$(moved 1 1; pairs 2 3 | kept)" &&
 		ok "SIGINT after a refused link: not held, the run ends"
+fi
+
+# A rerun over thousands of half-done moves costs the same calls for
+# each, and none of them lists the directory: 1,000, 2,000 and 4,000
+# pairs, all half done, and what each thousand more costs.
+#   pairs: the calls that a rerun over that many makes, in $calls
+rerun() {
+	fixture ""
+	halfway "$d" 1 "$1"
+	(cd "$d" && echo "$1" | timeout -k 2 60 strace -f -c -o "$d.calls" "$prog") 2>"$d.err"
+	same "a rerun over $1 half-done pairs" "$(moved 1 "$1")"
+	if grep -q getdents "$d.calls"; then
+		bad "a rerun over $1 half-done pairs" "it listed the directory"
+	fi
+	calls=$(awk '$NF != "total" && $4 ~ /^[0-9]+$/ { n += $4 } END { print n }' "$d.calls")
+}
+rerun 1000
+one=$calls
+rerun 2000
+two=$calls
+rerun 4000
+four=$calls
+n=$((n + 1))
+if [ $((four - two)) -ne $((2 * (two - one))) ]; then
+	bad "reruns over half-done pairs" "$one calls for 1,000 pairs, $two for 2,000, $four for 4,000"
+else
+	ok "reruns over half-done pairs: $(((two - one) / 2000)) calls a move, from 1,000 to 4,000 pairs"
 fi
 
 # No run where renameat2 or a link could do the work called rename or

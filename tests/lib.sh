@@ -78,6 +78,23 @@ moved() {
 	done
 }
 
+# Pairs $2 through $3 in directory $1, each file holding its own name and
+# linked at its new name too, as a run killed between every link and its
+# unlink leaves them. One process makes them all, where a shell would fork
+# thousands of times.
+halfway() {
+	perl -e 'my ($d, $a, $b) = @ARGV;
+		for my $i ($a .. $b) {
+			for (["in", "in"], ["ans", "out"]) {
+				my $f = sprintf("%02d.%s", $i, $_->[0]);
+				open(my $h, ">", "$d/$f") or die "$f: $!\n";
+				print $h "$f\n";
+				close($h) or die "$f: $!\n";
+				link("$d/$f", "$d/.$i.$_->[1]") or die "$f: $!\n";
+			}
+		}' "$1" "$2" "$3"
+}
+
 # Names read on stdin, left as they were: NAME:NAME.
 kept() { sed 's/.*/&:&/'; }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -340,6 +341,47 @@ TEST_F(Disk, RenByCaseAloneKeepsTheFile)
 		EXPECT_EQ(got, want);
 		for (const auto &[name, text] : listing())
 			drop(name);
+	}
+}
+
+// Two spellings that differ only in case, and two links of one file: on
+// a case-sensitive disk a half-done move of a rename by case alone,
+// which the listing tells from one entry under both spellings. Where the
+// directory can be written but not read, the listing shows nothing, and
+// both names stay. Root reads any directory, so a run as root does this
+// as nobody.
+TEST_F(Disk, RenByCaseInAnUnreadableDirectoryKeepsBoth)
+{
+	put("Notes", "N");
+	std::error_code ec;
+	fs::create_hard_link("Notes", "notes", ec);
+	if (ec)
+		GTEST_SKIP() << "a case-insensitive disk: " << ec.message();
+	const Listing both = {{"Notes", "N"}, {"notes", "N"}};
+	for (bool readable : {true, false}) {
+		SCOPED_TRACE(readable ? "readable" : "not readable");
+		if (!readable) {
+			ASSERT_EQ(chmod(".", 0300), 0);
+		}
+		if (geteuid() == 0) {
+			ASSERT_EQ(chown(".", 65534, 65534), 0);
+		}
+		EXPECT_EXIT(
+			{
+				if (geteuid() == 0 &&
+				    (setgid(65534) != 0 || setuid(65534) != 0))
+					std::exit(2);
+				std::exit(host::system("ren Notes notes"));
+			},
+			testing::ExitedWithCode(readable ? 0 : 1),
+			readable ? "" : "'Notes' to 'notes': File exists\n");
+		ASSERT_EQ(chmod(".", 0700), 0);
+		if (readable) {
+			EXPECT_EQ(listing(), (Listing{{"notes", "N"}}));
+			fs::create_hard_link("notes", "Notes");
+		} else {
+			EXPECT_EQ(listing(), both);
+		}
 	}
 }
 
