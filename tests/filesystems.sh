@@ -46,12 +46,15 @@ export ASAN_OPTIONS
 # names, and samba refuses it for the second path (EINVAL), so that the
 # bytes cannot be compared, and both names are kept; "cut"
 # a volume under dm-flakey, where the power is cut mid-run: its only
-# scenario.
+# scenario; "inodes" inode numbers that name one file each, so that a
+# half-done move is proved by the lstats alone, with no byte read (the
+# kernel's local disk filesystems: not tmpfs, whose 32-bit numbers may
+# repeat, nor NFS, whose export may reach into a second filesystem).
 #   name | way | traits | the tools it needs
 matrix='
-ext4            flag  -                 mkfs.ext4
-xfs             flag  -                 mkfs.xfs
-btrfs           flag  -                 mkfs.btrfs
+ext4            flag  inodes            mkfs.ext4
+xfs             flag  inodes            mkfs.xfs
+btrfs           flag  inodes            mkfs.btrfs
 tmpfs           flag  -                 -
 overlayfs       flag  -                 -
 squashfs        flag  ro                mksquashfs
@@ -76,12 +79,12 @@ smb3-noserverino flag vm,caseless,noident,nosymlinks mount.cifs,smbpasswd,/usr/s
 9p              link  vm                -
 vfat            flag  vm,nolinks,caseless mkfs.vfat
 exfat           flag  vm,nolinks,caseless mkfs.exfat
-f2fs            flag  vm                mkfs.f2fs
-f2fs-casefold   flag  vm,caseless       mkfs.f2fs,chattr
-ext4-casefold   flag  vm,caseless       mkfs.ext4,chattr
+f2fs            flag  vm,inodes         mkfs.f2fs
+f2fs-casefold   flag  vm,caseless,inodes mkfs.f2fs,chattr
+ext4-casefold   flag  vm,caseless,inodes mkfs.ext4,chattr
 udf             flag  vm                mkudffs
-jfs             flag  vm                mkfs.jfs
-nilfs2          flag  vm                mkfs.nilfs2
+jfs             flag  vm,inodes         mkfs.jfs
+nilfs2          flag  vm,inodes         mkfs.nilfs2
 minix           flag  vm                mkfs.minix
 ext4-cut        flag  vm,cut            mkfs.ext4,dmsetup
 xfs-cut         flag  vm,cut            mkfs.xfs,dmsetup
@@ -383,10 +386,27 @@ rofs() {
 		done)"
 }
 
+# A FUSE daemon built on libfuse hides a name removed while the file is
+# still open (.fuse_hidden*), and an NFS client too (.nfs*), and removes
+# it once the file's last close reaches it, which close() does not wait
+# for: wait up to a run's bound for those in $d to go. What stays shows
+# in the listing.
+unhidden() {
+	i=0
+	while [ $i -lt $((limit * 10)) ]; do
+		for h in "$d"/.fuse_hidden* "$d"/.nfs*; do [ -e "$h" ] && break; done
+		[ -e "$h" ] || break
+		sleep 0.1
+		i=$((i + 1))
+	done
+}
+
 # A move that was killed between its link and its unlink left 01.in, a
 # file or a symbolic link, under both names: the rerun leaves one. Where
 # two names of one file cannot be told from two files, both stay, and
-# the rerun says so.
+# the rerun says so. Where inode numbers are trusted, the lstats are the
+# proof, and the rerun opens and reads neither name; elsewhere it
+# compares their bytes, or their targets.
 #   what 01.in is: file or symlink
 halfdone() {
 	fixture "$(pairs 1 1 | grep -vx 01.in)" "$mp"
@@ -395,18 +415,16 @@ halfdone() {
 	symlink) ln -s 01.ans "$d/01.in" || { bad "$fs" "cannot make a symbolic link"; return; } ;;
 	esac
 	ln -P "$d/01.in" "$d/.1.in" || { bad "$fs" "cannot make a second link"; return; }
-	run 1
-	# A FUSE daemon built on libfuse hides a name removed while the file
-	# is still open (.fuse_hidden*), and removes it once the file's
-	# release comes, which close() sends without waiting: let it come.
-	# On a busy machine that took over 2 s once.
-	i=0
-	while [ $i -lt $((limit * 10)) ]; do
-		for h in "$d"/.fuse_hidden*; do [ -e "$h" ] && break; done
-		[ -e "$h" ] || break
-		sleep 0.1
-		i=$((i + 1))
-	done
+	(cd "$d" && echo 1 | timeout -k 2 $limit strace -f -qq -o "$d.proof" \
+		-e trace=open,openat,readlink,readlinkat -P 01.in -P .1.in "$prog") >"$d.out" 2>"$d.err"
+	sed -i '/^strace: Requested path/d' "$d.err"
+	unhidden
+	read=$(grep -c -e 'open' -e 'readlink' "$d.proof")
+	case $traits in
+	*noident*) ;;
+	*inodes*) [ "$read" -eq 0 ] || bad "$fs" "a half-done move of a $1 was read, where the lstats prove it" ;;
+	*) [ "$read" -ge 2 ] || bad "$fs" "a half-done move of a $1 was finished unread, on inode numbers alone" ;;
+	esac
 	c=01.in
 	[ "$1" = file ] || c=symlink
 	case $traits in
@@ -428,6 +446,36 @@ halfdone() {
 	esac
 }
 
+# A rerun over 250 pairs all half done finishes every move, lists no
+# directory, and leaves no hidden name behind; nor do four reruns at
+# once over 250 more, which race each other for every move. Each move
+# costs a few calls, whatever the number of pairs: $permove of them.
+halfdones() {
+	fixture "" "$mp"
+	(cd "$d" && echo 0 | timeout -k 2 $limit strace -f -qq -o "$d.base" "$prog") 2>/dev/null
+	halfway "$d" 1 250 || { bad "$fs" "cannot make 250 half-done pairs"; return; }
+	(cd "$d" && echo 250 | timeout -k 2 $((limit * 6)) strace -f -qq -o "$d.trace" "$prog") >"$d.out" 2>"$d.err"
+	unhidden
+	permove=$(awk -v a="$(wc -l <"$d.base")" -v b="$(wc -l <"$d.trace")" 'BEGIN { printf "%.1f", (b - a) / 500 }')
+	if grep -q 'getdents' "$d.trace"; then
+		bad "$fs" "$(grep -c getdents "$d.trace") directory listings in a rerun over half-done moves"
+	elif awk -v p="$permove" 'BEGIN { exit !(p > 30) }'; then
+		bad "$fs" "$permove calls a half-done move"
+	elif same "$fs: 250 half-done pairs" "$(moved 1 250)"; then
+		says "$fs: 250 half-done pairs" ""
+	fi
+	fixture "" "$mp"
+	halfway "$d" 1 250
+	for i in 1 2 3 4; do
+		(cd "$d" && echo 250 | timeout -k 2 $((limit * 6)) "$prog") 2>"$d.err.$i" &
+	done
+	wait
+	unhidden
+	same "$fs: four reruns at once" "$(moved 1 250)"
+	said=$(cat "$d".err.* | sed -e '/: File exists$/d' -e '/: No such file or directory$/d' | head -n 3)
+	[ -z "$said" ] || bad "$fs: four reruns at once" "said: $said"
+}
+
 # Two different files at the old and the new name, both stay: one with
 # bytes of its own, and a copy of the old one (cp -p: the same bytes,
 # mode and time) of another owner.
@@ -447,21 +495,37 @@ twofiles() {
 
 # Two files on two branches, each with a second link, that the union
 # shows with one inode number: one name of each is not one file, and
-# both stay.
+# both stay. In the second, .1.in is another's: a copy with the same
+# bytes, of another owner and mode, as a backup made with cp -al would
+# be. Both are made before either run, which writes its messages to the
+# first branch, and would make the numbers that the next files get there
+# differ from the second's.
+#   what .1.in holds, its owner:group and mode, for each: WHAT:OWNER:MODE ...
 collide() {
-	n=$((n + 1))
-	d=$mp/$n
-	for b in a b; do mkdir "$src/$b/$n" || return; done
-	echo 01.in >"$src/a/$n/01.in" && ln "$src/a/$n/01.in" "$src/a/$n/keep.a"
-	echo other >"$src/b/$n/.1.in" && ln "$src/b/$n/.1.in" "$src/b/$n/keep.b"
-	if [ "$(stat -c %i "$d/01.in")" != "$(stat -c %i "$d/.1.in")" ]; then
-		bad "$fs" "the union shows two inode numbers: not the way drilled"
-		return
-	fi
-	run 1
-	same "$fs: two files of one inode number" "$(printf '%s\n' 01.in:01.in keep.a:01.in .1.in:other keep.b:other)" &&
-		says "$fs: two files of one inode number" "ren: cannot rename '01.in' to '.1.in': File exists
+	first=$((n + 1))
+	for c; do
+		n=$((n + 1))
+		for b in a b; do mkdir "$src/$b/$n" || return; done
+		echo 01.in >"$src/a/$n/01.in" && chmod 600 "$src/a/$n/01.in" &&
+			ln "$src/a/$n/01.in" "$src/a/$n/keep.a"
+		f=$src/b/$n/.1.in
+		echo "${c%%:*}" >"$f" && chown "$(echo "$c" | cut -d: -f2-3)" "$f" &&
+			chmod "${c##*:}" "$f" && ln "$f" "$src/b/$n/keep.b"
+	done
+	n=$((first - 1))
+	for c; do
+		n=$((n + 1))
+		d=$mp/$n
+		label="$fs: two files of one inode number, .1.in holding ${c%%:*}, $(echo "$c" | cut -d: -f2-3), mode ${c##*:}"
+		if [ "$(stat -c %i "$d/01.in")" != "$(stat -c %i "$d/.1.in")" ]; then
+			bad "$label" "the union shows two inode numbers: not the way drilled"
+			continue
+		fi
+		run 1
+		same "$label" "$(printf '%s\n' 01.in:01.in keep.a:01.in .1.in:"${c%%:*}" keep.b:"${c%%:*}")" &&
+			says "$label" "ren: cannot rename '01.in' to '.1.in': File exists
 ren: cannot rename '01.ans' to '.1.out': No such file or directory"
+	done
 }
 
 # The power cut mid-run. The disk is synced after the first 300 pairs,
@@ -554,7 +618,7 @@ okay=
 skipped=
 vmrows=
 volume() {
-	fs=$1 traits=$3
+	fs=$1 traits=$3 permove=
 	for t in $(echo "$4" | tr , ' '); do
 		[ "$t" = - ] || command -v "$t" >/dev/null || {
 			if [ -n "${CI-}" ]; then bad "$fs" "no $t"; else echo "skipped: $fs: no $t"; skipped=1; fi
@@ -582,7 +646,7 @@ volume() {
 	*ro*) rofs ;;
 	*cut*) powercut ;;
 	*)
-		case $3 in *branches*) collide ;; esac
+		case $3 in *branches*) collide other:0:0:600 01.in:nobody:nogroup:644 ;; esac
 		twelve
 		calls "$([ "$2" = flag ] && echo 1 || echo 2)"
 		copies
@@ -591,6 +655,7 @@ volume() {
 		*nosymlinks*) halfdone file ;;
 		*) halfdone file && halfdone symlink ;;
 		esac
+		case $3 in *nolinks* | *noident* | *oneopen*) ;; *) halfdones ;; esac
 		twofiles other
 		twofiles copy
 		case $3 in *caseless*) caseless ;; esac
@@ -609,7 +674,7 @@ volume() {
 	case $3 in
 	*ro*) what="renames nothing, and says so" ;;
 	*cut*) ;;
-	*) what="$percall calls a rename ($2)" ;;
+	*) what="$percall calls a rename ($2)${permove:+, $permove a half-done move}" ;;
 	esac
 	echo "ok: $fs: $what"
 	okay="$okay $fs"
