@@ -2,9 +2,11 @@
 // calls of one way to rename in a tight loop, and nothing else. The way
 // is the one that the filesystem takes: "flag" (the default), one
 // renameat2(RENAME_NOREPLACE); "link", a link and an unlink; "check", an
-// lstat and a plain rename.
+// lstat and a plain rename. "rerun" is what a rerun over moves left half
+// done must do at the least: the one call, refused, both names' lstats,
+// and the old name's unlink.
 //
-//   floor [flag|link|check] < count
+//   floor [flag|link|check|rerun] < count
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -25,6 +27,11 @@ static void step(const char *from, const char *to)
 	case 'c':
 		if (lstat(to, &st) == -1)
 			(void)renameat(AT_FDCWD, from, AT_FDCWD, to);
+		break;
+	case 'r':
+		if (renamenx(from, to) == -1 && lstat(from, &st) == 0 &&
+		    lstat(to, &st) == 0)
+			(void)unlinkat(AT_FDCWD, from, 0);
 		break;
 	default:
 		(void)renamenx(from, to);

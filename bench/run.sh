@@ -14,11 +14,24 @@
 # their paired ratio:
 #
 #   bench/run.sh on DIR WAY
+#
+# A rerun over moves left half done, every file already linked at its
+# new name as a run killed between each link and its unlink leaves it:
+# renpairs against the floor of what a sound rerun must do (the refused
+# call, two lstats and an unlink a move), in K=11 pairs at each N of NS
+# (1000 2000 4000 8000), on fixtures made in DIR or in the build tree;
+# prints the medians, their paired ratio, and the time a move:
+#
+#   bench/run.sh rerun [DIR]
 set -eu
-dir=
+dir='' fixture=''
 if [ "${1-}" = on ]; then
 	dir=$(cd "$2" && pwd)
 	way=$3
+fi
+if [ "${1-}" = rerun ]; then
+	[ -z "${2-}" ] || dir=$(cd "$2" && pwd)
+	way=rerun fixture=halfdone
 fi
 cd "$(dirname "$0")/.."
 src=$(pwd)
@@ -57,12 +70,14 @@ SH
 once() {
 	pairs=$1
 	shift
-	"$b/bench/mkpairs" "$s/d" "$pairs"
+	# shellcheck disable=SC2086 # no word, or one
+	"$b/bench/mkpairs" "$s/d" "$pairs" $fixture
 	echo "$pairs" >"$s/count"
 	out=$("$b/bench/timeit" "$s/d" "$s/count" "$@")
 	moved=$(find "$s/d" -name '.*' -type f | wc -l)
-	if [ "$moved" -ne $((2 * pairs)) ]; then
-		echo "$* at N=$pairs renamed $moved of $((2 * pairs)) files" >&2
+	left=$(find "$s/d" -name '[0-9]*' | wc -l)
+	if [ "$moved" -ne $((2 * pairs)) ] || [ "$left" -ne 0 ]; then
+		echo "$* at N=$pairs renamed $moved of $((2 * pairs)) files, left $left" >&2
 		exit 1
 	fi
 	echo "$out"
@@ -110,6 +125,14 @@ paired() {
 	} | tee -a "$s/results"
 }
 
+if [ -n "$fixture" ]; then
+	for n in ${NS:-1000 2000 4000 8000}; do
+		paired "$n" "${K:-11}"
+		awk -v n="$n" '$1 == "renpairs" && $2 == n { printf "renpairs, a rerun over %d pairs: %.2f us a move\n", n, $3 / (2 * n) * 1e6 }' "$s/results"
+	done
+	rm -rf "$s"
+	exit
+fi
 if [ -n "$dir" ]; then
 	paired "${N:-2000}" "${K:-11}"
 	rm -rf "$s"
