@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "host.h"
+#include "portability.h"
 #include "renpairs.h"
 
 namespace fs = std::filesystem;
@@ -384,6 +386,32 @@ TEST_F(Disk, RenByCaseInAnUnreadableDirectoryKeepsBoth)
 		}
 	}
 }
+
+// The filesystem's type is the one mounted last at the longest mount
+// point that holds the directory, whose name the table of mounts writes
+// with its blanks escaped: a tmpfs at "in b", inside the scratch
+// directory's own filesystem. Mounting needs root, and Linux's mount().
+#if defined(__linux__)
+TEST_F(Disk, FilesystemTypeOfAMountPointWithABlank)
+{
+	char outer[64] = "", inner[64] = "";
+	ASSERT_TRUE(fstype(outer));
+	fs::create_directory("in b");
+	if (mount("tmpfs", "in b", "tmpfs", 0, "size=1m") != 0)
+		GTEST_SKIP() << "cannot mount: " << std::strerror(errno);
+	fs::current_path("in b");
+	EXPECT_TRUE(fstype(inner));
+	fs::current_path(dir);
+	EXPECT_EQ(umount("in b"), 0);
+	EXPECT_STREQ(inner, "tmpfs");
+	if (std::strcmp(outer, "tmpfs") != 0) {
+		fs::current_path("in b");
+		EXPECT_TRUE(fstype(inner));
+		fs::current_path(dir);
+		EXPECT_STREQ(inner, outer);
+	}
+}
+#endif
 
 // --- the passes --------------------------------------------------------
 
