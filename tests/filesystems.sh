@@ -93,9 +93,10 @@ f2fs-cut        flag  vm,cut            mkfs.f2fs,dmsetup
 '
 
 # A port that nothing on this machine listens on, from the kernel's
-# table of TCP sockets.
+# table of TCP sockets, and that no other row running at the same time
+# picks: each starts looking at a place of its own.
 port() {
-	p=$((20000 + $$ % 20000))
+	p=$((20000 + ($$ + $(echo "$fs" | cksum | cut -d' ' -f1)) % 20000))
 	while grep -q ":$(printf '%04X' $p) " /proc/net/tcp 2>/dev/null; do
 		p=$((p + 1))
 	done
@@ -117,10 +118,11 @@ branches() {
 }
 
 # sshd on 127.0.0.1, with a host key and a client key made for the run,
-# serving root's files; its pid goes to $root/sshd.pid, which lib.sh's
-# release() stops.
+# serving root's files; its pid goes to $srv/sshd.pid, which the row's
+# end stops, or lib.sh's release() at the latest. Each row's servers are
+# in a folder of its own, $srv.
 sshserver() {
-	s=$root/ssh
+	s=$srv/ssh
 	mkdir -p "$s" /run/sshd
 	ssh-keygen -q -t ed25519 -N '' -f "$s/host" && ssh-keygen -q -t ed25519 -N '' -f "$s/id" || return 1
 	cp "$s/id.pub" "$s/authorized"
@@ -134,20 +136,20 @@ sshserver() {
 	PasswordAuthentication no
 	StrictModes no
 	Subsystem sftp internal-sftp
-	PidFile $root/sshd.pid
+	PidFile $srv/sshd.pid
 	EOF
 	/usr/sbin/sshd -f "$s/config" -E "$s/log" || return 1
 	i=0
-	until [ -s "$root/sshd.pid" ] || [ $i -ge 50 ]; do sleep 0.1; i=$((i + 1)); done
-	[ -s "$root/sshd.pid" ]
+	until [ -s "$srv/sshd.pid" ] || [ $i -ge 50 ]; do sleep 0.1; i=$((i + 1)); done
+	[ -s "$srv/sshd.pid" ]
 }
 
-# smbd on 127.0.0.1, sharing $root/smb.src with a user and password made
+# smbd on 127.0.0.1, sharing $srv/share with a user and password made
 # for the run; smbnetfs, with a home of its own, mounts the network, where
 # the share is HOST:PORT/share.
 smbserver() {
-	s=$root/smb
-	mkdir -p "$s/lock" "$s/state" "$s/cache" "$s/private" "$s/ncalrpc" "$s/home/.smb" "$root/smb.src"
+	s=$srv/smb
+	mkdir -p "$s/lock" "$s/state" "$s/cache" "$s/private" "$s/ncalrpc" "$s/home/.smb" "$srv/share"
 	smbport=$(port)
 	pw=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
 	cat >"$s/smb.conf" <<-EOF
@@ -167,14 +169,14 @@ smbserver() {
 	server role = standalone server
 	map to guest = never
 	[share]
-	path = $root/smb.src
+	path = $srv/share
 	read only = no
 	EOF
 	printf '%s\n%s\n' "$pw" "$pw" | smbpasswd -c "$s/smb.conf" -s -a root >/dev/null || return 1
 	/usr/sbin/smbd -D -s "$s/smb.conf" || return 1
 	i=0
 	until [ -s "$s/smbd.pid" ] || [ $i -ge 50 ]; do sleep 0.1; i=$((i + 1)); done
-	cp "$s/smbd.pid" "$root/smbd.pid" || return 1
+	cp "$s/smbd.pid" "$srv/smbd.pid" || return 1
 	# Listening, before a client is let at it.
 	i=0
 	until grep -q ":$(printf '%04X' "$smbport") 00000000:0000 0A" /proc/net/tcp || [ $i -ge 100 ]; do
@@ -193,7 +195,7 @@ smbserver() {
 # mnt NAME DIR: make filesystem NAME and mount it at DIR, where the
 # scenarios then make their files; returns non-zero when that failed.
 mnt() {
-	src=$root/$1.src
+	src=$root/$1.src srv=$root/$1.srv
 	case $1 in
 	ext4) dev=$(loop "$1" 32M) && mkfs.ext4 -q "$dev" && mount "$dev" "$2" ;;
 	xfs) dev=$(loop "$1" 320M) && mkfs.xfs -q "$dev" && mount "$dev" "$2" ;;
@@ -215,11 +217,11 @@ mnt() {
 	fuse2fs) truncate -s 32M "$root/$1.img" && mkfs.ext4 -q "$root/$1.img" && fuse2fs -o fakeroot "$root/$1.img" "$2" >/dev/null ;;
 	sshfs)
 		mkdir -p "$src" && sshserver &&
-			sshfs -p "$sshport" -o "IdentityFile=$root/ssh/id,StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes" \
+			sshfs -p "$sshport" -o "IdentityFile=$srv/ssh/id,StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes" \
 				"root@127.0.0.1:$src" "$2" ;;
 	smbnetfs)
 		smbserver && mkdir -p "$root/smbnet" &&
-			HOME=$root/smb/home smbnetfs "$root/smbnet" &&
+			HOME=$srv/smb/home smbnetfs "$root/smbnet" &&
 			wait_for "$root/smbnet/127.0.0.1:$smbport/share" &&
 			ln -s "$root/smbnet/127.0.0.1:$smbport/share" "$2.link" ;;
 	mergerfs) mkdir -p "$src/a" "$src/b" && mergerfs "$src/a:$src/b" "$2" ;;
@@ -306,8 +308,10 @@ nfsserver() {
 }
 
 # Each run of renpairs is bounded, so that a hang fails its scenario
-# within seconds, and the volume is still unmounted.
-limit=10
+# and the volume is still unmounted; the bound has room for a busy
+# machine, and for the VM's emulated CPU.
+limit=30
+[ -z "${RENPAIRS_VM-}" ] || limit=90
 
 # run COUNT: renpairs in $d with COUNT on stdin; its messages in $d.err.
 # It must exit 0 and print nothing on stdout.
@@ -362,7 +366,7 @@ calls() {
 # make it quadratic. Every file stays.
 copies() {
 	fixture "$(pairs 1 50)" "$mp"
-	moved 1 50 | while IFS=: read -r new old; do cp -p "$d/$old" "$d/$new"; done
+	moved 1 50 | while IFS=: read -r new old; do cp -p "$d/$old" "$d/$new" 2>/dev/null; done
 	(cd "$d" && echo 50 | timeout -k 2 $limit strace -f -qq -o "$d.trace" -e trace=getdents,getdents64 "$prog") 2>"$d.err"
 	if grep -q 'getdents' "$d.trace"; then
 		bad "$fs" "$(grep -c getdents "$d.trace") directory listings in a rerun over copies"
@@ -543,7 +547,7 @@ powercut() {
 	echo $total >"$d.count"
 	# timeout makes a process group of its own, so that the run can be
 	# paused and resumed whole.
-	(cd "$d" && exec timeout -k 2 60 "$prog" <"$d.count") >"$d.out" 2>"$d.err" &
+	(cd "$d" && exec timeout -k 2 $limit "$prog" <"$d.count") >"$d.out" 2>"$d.err" &
 	tpid=$!
 	wait_for "$d/.300.out" && kill -STOP -$tpid && sync -f "$d" && kill -CONT -$tpid &&
 		wait_for "$d/.600.out" && kill -STOP -$tpid
@@ -591,9 +595,7 @@ powercut() {
 		bad "$fs" "after the cut $renamed of $((2 * total)) renamed, want the 600 before the sync and not those after the cut"
 		return
 	fi
-	limit=60
 	run $total
-	limit=10
 	same "$fs: the rerun after a power cut" "$(moved 1 $total)" &&
 		says "$fs: the rerun after a power cut" "$(sed -n "s/^moved: \(.*\) \(.*\)/ren: cannot rename '\1' to '\2': No such file or directory/p" "$d.cut")"
 	what="a power cut after $renamed of $((2 * total)) renames: each file under one name; the rerun renamed the rest"
@@ -608,20 +610,16 @@ caseless() {
 		return
 	fi
 	n=$((n + 1))
-	TMPDIR=$mp timeout -k 2 $limit "$unit" --gtest_filter='Disk.RenByCaseAlone*' >"$root/$fs.log" 2>&1 ||
-		bad "$fs" "$(sed -n '/Failure/,/^\[/p' "$root/$fs.log" | head -n 20)"
+	TMPDIR=$mp timeout -k 2 $limit "$unit" --gtest_filter='Disk.RenByCaseAlone*' >"$root/$fs.unit" 2>&1 ||
+		bad "$fs" "$(sed -n '/Failure/,/^\[/p' "$root/$fs.unit" | head -n 20)"
 }
 
 # volume NAME WAY TRAITS TOOLS: mount it, run its scenarios, unmount it.
-# Those that pass are kept in $okay.
-okay=
-skipped=
-vmrows=
 volume() {
 	fs=$1 traits=$3 permove=
 	for t in $(echo "$4" | tr , ' '); do
 		[ "$t" = - ] || command -v "$t" >/dev/null || {
-			if [ -n "${CI-}" ]; then bad "$fs" "no $t"; else echo "skipped: $fs: no $t"; skipped=1; fi
+			if [ -n "${CI-}" ]; then bad "$fs" "no $t"; else echo "skipped: $fs: no $t"; fi
 			return
 		}
 	done
@@ -669,7 +667,7 @@ volume() {
 	case $fs in nfs*) exportfs -ua ;; esac
 	release "$root/$fs.src"
 	[ "$fs" != smbnetfs ] || release "$root/smbnet"
-	stop "$root"
+	release "$root/$fs.srv"
 	[ $failed -ne $before ] && return
 	case $3 in
 	*ro*) what="renames nothing, and says so" ;;
@@ -677,23 +675,66 @@ volume() {
 	*) what="$percall calls a rename ($2)${permove:+, $permove a half-done move}" ;;
 	esac
 	echo "ok: $fs: $what"
-	okay="$okay $fs"
 }
 
+# The rows, each in a process of its own, $jobs at a time: each of the
+# lanes takes the next row that none has taken yet (the claim is a mkdir
+# in $queue, which the kernel test's VMs share), and what a row says goes
+# to $root/NAME.log, shown below in the matrix's order once all are done,
+# with how many checks it made and failed in $root/NAME.tally.
+jobs=$(nproc)
+[ "$jobs" -le 8 ] || jobs=8
+[ -z "${RENPAIRS_VM-}" ] || jobs=1
+queue=${RENPAIRS_QUEUE:-$root/queue}
+mkdir -p "$queue"
+# The rows to run here: those named, or all; the VM's rows there, the
+# others here. The rows left to the VM are named in $vmrows.
+# The power cuts, the longest rows, are taken first.
+rows() {
+	{
+		echo "$matrix" | grep ' [^ ]*cut[^ ]* '
+		echo "$matrix" | grep -v ' [^ ]*cut[^ ]* '
+	} | while read -r name way traits tools; do
+		[ -n "$name" ] || continue
+		if [ $# -gt 0 ]; then
+			case " $* " in *" $name "*) ;; *) continue ;; esac
+		fi
+		case $traits in
+		*vm*) [ -n "${RENPAIRS_VM-}" ] || { echo "vm $name"; continue; } ;;
+		*) [ -z "${RENPAIRS_VM-}" ] || continue ;;
+		esac
+		echo "$name $way $traits $tools"
+	done
+}
+rows "$@" >"$root/rows"
+lane() {
+	while read -r name way traits tools; do
+		[ "$name" != vm ] || continue
+		mkdir "$queue/$name" 2>/dev/null || continue
+		n0=$n f0=$failed
+		volume "$name" "$way" "$traits" "$tools" </dev/null >"$root/$name.log" 2>&1
+		echo "$((n - n0)) $((failed - f0))" >"$root/$name.tally"
+	done <"$root/rows"
+}
+i=0
+while [ $i -lt "$jobs" ]; do
+	lane &
+	i=$((i + 1))
+done
+wait
+okay='' skipped='' vmrows=''
 while read -r name way traits tools; do
-	[ -n "$name" ] || continue
-	if [ $# -gt 0 ]; then
-		case " $* " in *" $name "*) ;; *) continue ;; esac
+	if [ "$name" = vm ]; then
+		vmrows="$vmrows $way"
+		continue
 	fi
-	# The VM's rows there, the others here.
-	case $traits in
-	*vm*) [ -n "${RENPAIRS_VM-}" ] || { vmrows="$vmrows $name"; continue; } ;;
-	*) [ -z "${RENPAIRS_VM-}" ] || continue ;;
-	esac
-	volume "$name" "$way" "$traits" "$tools"
-done <<EOF
-$matrix
-EOF
+	[ -f "$root/$name.tally" ] || continue
+	cat "$root/$name.log"
+	read -r checks fails <"$root/$name.tally"
+	n=$((n + checks)) failed=$((failed + fails))
+	! grep -q "^ok: $name: " "$root/$name.log" || okay="$okay $name"
+	! grep -q "^skipped: $name: " "$root/$name.log" || skipped=1
+done <"$root/rows"
 
 # The Safety document's table names the filesystems of the whole matrix,
 # each that passed here or is the VM's to run, and no other.

@@ -25,9 +25,10 @@ scratch() {
 }
 
 # Stop the servers that a test started under directory $1, each known
-# by its $1/NAME.pid, and only while its command line still names $1.
+# by its NAME.pid in $1 or in a folder of $1, and only while its command
+# line still names $1.
 stop() {
-	for f in "$1"/*.pid; do
+	for f in "$1"/*.pid "$1"/*/*.pid; do
 		[ -f "$f" ] || continue
 		pid=$(cat "$f")
 		if [ -n "$pid" ] && grep -qF "$1/" "/proc/$pid/cmdline" 2>/dev/null; then
