@@ -67,40 +67,49 @@ INIT
 chmod +x "$ir/init"
 (cd "$ir" && find . | cpio -o -H newc 2>/dev/null | gzip -1) >"$root/initrd.gz" || exit 1
 
-# The VM's rows of the matrix, or those named, in two VMs at once: the
-# guest's CPU is emulated, and slow.
+# The VM's rows of the matrix, or those named, in as many VMs at once as
+# the cores allow: one of two CPUs for every three cores, as the guest's
+# CPU is emulated, and slow. The VMs share a queue of the rows, and each
+# runs the next row that none has taken yet, until none is left.
 # shellcheck disable=SC2046 # the names, a word each
 [ $# -gt 0 ] || set -- $(awk '$3 ~ /(^|,)vm(,|$)/ { print $1 }' "$src/tests/filesystems.sh")
-half=$((($# + 1) / 2)) i=0 one='' two=''
-for row; do
-	i=$((i + 1))
-	if [ $i -le $half ]; then one="$one $row"; else two="$two $row"; fi
-done
+vms=$(($(nproc) / 3))
+# Each VM is bounded within CTest's limit for the test.
+limit=3540
+[ $vms -ge 1 ] || vms=1
+[ $vms -le 6 ] || vms=6
+[ $vms -le $# ] || vms=$#
+mkdir "$root/queue"
 
-# vm N ROWS: boot VM N, which runs those rows of the matrix; what it
-# said and its status go to $root/N.
+# vm N ROWS: boot VM N, which runs rows of the matrix from ROWS as the
+# queue gives them; what it said and its status go to $root/N.
 vm() {
 	sh=$root/$1/share
 	mkdir -p "$sh" "$root/$1/ninep"
 	cat >"$sh/guest.sh" <<GUEST
-export PATH=/usr/sbin:/usr/bin:/sbin:/bin TMPDIR=/run/tmp RENPAIRS_VM=1 ${CI:+CI=$CI}
+export PATH=/usr/sbin:/usr/bin:/sbin:/bin TMPDIR=/run/tmp RENPAIRS_VM=1 RENPAIRS_QUEUE=/run/queue ${CI:+CI=$CI}
 busybox ip link set lo up
 modprobe -a loop fuse dm_mod dm_flakey
+mkdir /run/queue && mount -t 9p -o trans=virtio,version=9p2000.L queue /run/queue
 sh "$src/tests/filesystems.sh" "$prog" "$unit" "$src/docs/safety.md" $2
 GUEST
-	timeout -k 10 840 qemu-system-x86_64 -accel tcg -m 2G -smp 2 -nographic -no-reboot \
+	timeout -k 10 $((limit - 60)) qemu-system-x86_64 -accel tcg -m 2G -smp 2 -nographic -no-reboot \
 		-kernel "$kdir/boot/vmlinuz-$ver" -initrd "$root/initrd.gz" \
 		-append "console=ttyS0 quiet panic=-1" \
 		-virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
 		-virtfs "local,path=$sh,mount_tag=share,security_model=none,multidevs=remap" \
 		-virtfs "local,path=$root/$1/ninep,mount_tag=ninep,security_model=none,multidevs=remap" \
+		-virtfs "local,path=$root/queue,mount_tag=queue,security_model=none,multidevs=remap" \
 		</dev/null >"$root/$1/console.log" 2>&1
 }
-vm 1 "$one" &
-[ -z "$two" ] || vm 2 "$two" &
+v=1
+while [ $v -le $vms ]; do
+	vm $v "$*" &
+	v=$((v + 1))
+done
 wait
 status=0
-for v in 1 2; do
+for v in $(seq 1 $vms); do
 	[ -d "$root/$v" ] || continue
 	if [ ! -f "$root/$v/share/guest.rc" ]; then
 		echo "FAIL: VM $v ran nothing; its console said:"
