@@ -12,10 +12,11 @@ set -u
 win=0
 if [ "${1-}" = -w ]; then win=1; shift; fi
 # Each run of the program is bounded, so that one that runs away fails
-# its scenario instead of hanging the suite. Under wine every command
+# its scenario instead of hanging the suite; the bound has room for a
+# busy machine and for qemu's emulated CPUs. Under wine every command
 # starts a cmd.exe, and the longest scenario takes a while.
-limit=10
-[ $win = 0 ] || limit=120
+limit=60
+[ $win = 0 ] || limit=300
 [ $# -ge 1 ] || { echo "usage: e2e.sh [-w] command..." >&2; exit 2; }
 
 . "$(dirname "$0")/lib.sh"
@@ -126,26 +127,33 @@ nonblocking() {
 
 # While it waits for a count on a non-blocking pipe, the program sleeps
 # (no CPU spent spinning), and it acts once the count is there, not once
-# the writer is gone: here 1 s and 3 s later.
+# the writer is gone: the writer sends the count after 2 s, and then
+# keeps the pipe open until the run is done, for up to a minute. Neither
+# is a bound on the time taken: a busy machine slows the run, not the
+# verdict.
 waits() {
 	fixture "$(pairs 1 2)"
-	t0=$(date +%s%N)
-	{ sleep 1; echo 1; sleep 2; } | (
+	{
+		sleep 2
+		echo 1
+		i=0
+		until [ -e "$d.done" ] || [ $i -ge 600 ]; do sleep 0.1; i=$((i + 1)); done
+		[ ! -e "$d.done" ] || : >"$d.early"
+	} | (
 		cd "$d" &&
 			exec perl -MFcntl -e 'fcntl(STDIN, F_SETFL, fcntl(STDIN, F_GETFL, 0) | O_NONBLOCK) or die "fcntl: $!\n";
 				system @ARGV; my @t = times; printf "%d %.2f\n", $? >> 8, $t[2] + $t[3]' \
-				sh -c 'sh "$0"; date +%s%N >"$1"' "$run" "$d.done"
+				sh -c 'sh "$0"; : >"$1"' "$run" "$d.done"
 	) >"$d.cpu" 2>"$d.err"
-	ms=$((($(cat "$d.done") - t0) / 1000000))
 	read -r rc cpu <"$d.cpu"
 	if [ "$rc" -ne 0 ]; then
 		bad "waits for a count" "exit status $rc"
-	elif awk -v c="$cpu" 'BEGIN { exit !(c > 0.3) }'; then
-		bad "waits for a count" "$cpu s of CPU while waiting 1 s"
-	elif [ $ms -gt 2500 ]; then
-		bad "waits for a count" "done after $ms ms; the count came at 1000"
+	elif awk -v c="$cpu" 'BEGIN { exit !(c > 0.5) }'; then
+		bad "waits for a count" "$cpu s of CPU while waiting 2 s"
+	elif [ ! -e "$d.early" ]; then
+		bad "waits for a count" "done only once the input ended"
 	elif same "waits for a count" "$(moved 1 1; pairs 2 2 | kept)"; then
-		ok "waits for a count: asleep, and done at once ($ms ms, $cpu s CPU)"
+		ok "waits for a count: asleep ($cpu s CPU), and done before the input ended"
 	fi
 }
 
