@@ -23,10 +23,10 @@ for t in qemu-aarch64 qemu-i386 qemu-arm qemu-ppc64le qemu-s390x qemu-mips64el \
 	command -v $t >/dev/null || skip "no $t"
 done
 
-# linux PRESET KIND ABI [RUNNER]: build one, inspect it (file says KIND,
-# and on ARM readelf's flags say ABI), and start the scenarios with it,
-# through RUNNER where it is given, in the background.
-failed=0 ran=
+# linux PRESET KIND ABI LINK [RUNNER]: build one, inspect it (file says
+# KIND and LINK, and on ARM readelf's flags say ABI), and run the
+# scenarios with it, through RUNNER where it is given. What it finds
+# goes to $bin/PRESET.out, the scenarios' tally to $bin/PRESET.e2e.
 linux() {
 	dir=$bin/$1
 	rm -f "$dir.e2e"
@@ -37,6 +37,10 @@ linux() {
 	case $kind in
 	*"$2"*) echo "ok: $1: $kind" ;;
 	*) echo "FAIL: $1: not $2: $kind"; return 1 ;;
+	esac
+	case $kind in
+	*"$4"*) ;;
+	*) echo "FAIL: $1: not $4"; return 1 ;;
 	esac
 	if [ "$3" != - ]; then
 		flags=$(readelf -h "$exe" | sed -n 's/^ *Flags: *//p')
@@ -55,14 +59,14 @@ linux() {
 		esac
 		;;
 	esac
-	shift 3
-	# The scenarios wait for their timers mostly: every build's run at
-	# once, each told on its own below.
-	sh "$src/tests/e2e.sh" "$@" "$exe" >"$dir.e2e" 2>&1 &
+	shift 4
+	sh "$src/tests/e2e.sh" "$@" "$exe" >"$dir.e2e" 2>&1
 }
 
-# Every build, each in a line:
+# Every build, each in a line, all built and run at once, each in a
+# process of its own:
 #   preset | what file says of its CPU | ARM float ABI | the qemu that runs it
+ran=''
 while read -r preset cpu abi runner; do
 	[ -n "$preset" ] || continue
 	if [ $# -gt 0 ]; then
@@ -75,8 +79,7 @@ while read -r preset cpu abi runner; do
 	esac
 	[ "$runner" != - ] || runner=
 	# shellcheck disable=SC2086 # no runner, or one word
-	linux "$preset" "$cpu" "$abi" $runner </dev/null || failed=1
-	file -b "$bin/$preset/renpairs" | grep -q "$link" || { echo "FAIL: $preset: not $link"; failed=1; }
+	linux "$preset" "$cpu" "$abi" "$link" $runner </dev/null >"$bin/$preset.out" 2>&1 &
 	ran="$ran $preset"
 done <<EOF
 linux-musl-x64      x86-64                                                -           -
@@ -92,10 +95,17 @@ linux-mipsel        32-bit_LSB_executable,_MIPS,_MIPS32                   -     
 linux-riscv64       64-bit_LSB_executable,_UCB_RISC-V,_RVC,_double-float  -           qemu-riscv64
 EOF
 wait
+failed=0
 for preset in $ran; do
-	[ -f "$bin/$preset.e2e" ] || continue
-	echo "$preset, end to end:"
-	sed 's/^/    /' "$bin/$preset.e2e"
-	tail -n 1 "$bin/$preset.e2e" | grep -q ' 0 failed$' || failed=1
+	grep -E '^(ok|FAIL): ' "$bin/$preset.out"
+	grep -q '^FAIL: ' "$bin/$preset.out" && failed=1
+	if [ -f "$bin/$preset.e2e" ]; then
+		echo "$preset, end to end:"
+		sed 's/^/    /' "$bin/$preset.e2e"
+		tail -n 1 "$bin/$preset.e2e" | grep -q ' 0 failed$' || failed=1
+	else
+		failed=1
+		tail -n 20 "$bin/$preset.out"
+	fi
 done
 [ $failed -eq 0 ]

@@ -17,9 +17,9 @@ for t in llvm-nm file; do
 	command -v $t >/dev/null || skip "no $t"
 done
 
-# mac PRESET KIND: build one, and inspect it.
+# mac PRESET KIND: build one, and inspect it; its "ok:" line says it
+# passed.
 mac() {
-	n=$((n + 1))
 	dir=$bin/$1
 	cmake --preset "$1" -S "$src" -B "$dir" >/dev/null || { bad "$1" "cannot configure"; return; }
 	cmake --build "$dir" --target renpairs || { bad "$1" "cannot build"; return; }
@@ -37,6 +37,13 @@ mac() {
 	if echo "$calls" | grep -qx _rename; then bad "$1" "calls rename"; return; fi
 	ok "$1: $kind, calls renameatx_np, linkat, unlinkat and renameat, not rename"
 }
-mac macos-arm64 "Mach-O 64-bit arm64 executable"
-mac macos-x64 "Mach-O 64-bit x86_64 executable"
+# Both at once; what each says goes to BUILD/PRESET.out.
+mac macos-arm64 "Mach-O 64-bit arm64 executable" >"$bin/macos-arm64.out" 2>&1 &
+mac macos-x64 "Mach-O 64-bit x86_64 executable" >"$bin/macos-x64.out" 2>&1 &
+wait
+for preset in macos-arm64 macos-x64; do
+	cat "$bin/$preset.out"
+	n=$((n + 1))
+	grep -q "^ok: $preset: " "$bin/$preset.out" || failed=$((failed + 1))
+done
 tally

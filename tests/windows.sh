@@ -78,8 +78,23 @@ exe() {
 	wineserver -k 2>/dev/null
 	return $rc
 }
-trap 'wineserver -k 2>/dev/null' EXIT
-
-exe windows-x86 mingw-i686 "PE32 executable (console) Intel 80386" || failed=1
-exe windows-x64 mingw-x86_64 "PE32+ executable (console) x86-64" || failed=1
+# Both at once, each in a process of its own and a wine prefix of its
+# own; what each says goes to BUILD/PRESET.out, its status to .rc.
+for p in windows-x86:mingw-i686:"PE32 executable (console) Intel 80386" \
+	windows-x64:mingw-x86_64:"PE32+ executable (console) x86-64"; do
+	preset=${p%%:*} rest=${p#*:}
+	(
+		trap 'wineserver -k 2>/dev/null' EXIT
+		exe "$preset" "${rest%%:*}" "${rest#*:}"
+		echo $? >"$bin/$preset.rc"
+	) >"$bin/$preset.out" 2>&1 &
+done
+wait
+for preset in windows-x86 windows-x64; do
+	cat "$bin/$preset.out"
+	rc=$(cat "$bin/$preset.rc" 2>/dev/null || echo 77)
+	[ "$rc" -eq 0 ] || failed=1
+	why=$(sed -n 's/^skipped: //p' "$bin/$preset.out" | head -n 1)
+	[ "$rc" -ne 77 ] || [ -z "$why" ] || skip "$why"
+done
 [ $failed -eq 0 ]
