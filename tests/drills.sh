@@ -25,10 +25,8 @@
 set -u
 prog=$1 raw=$2 like=$3
 . "$(dirname "$0")/lib.sh"
-command -v strace >/dev/null || skip "no strace"
-if [ ! -c /dev/fuse ] || ! command -v bindfs >/dev/null; then
-	skip "no bindfs (needs /dev/fuse and bindfs)"
-fi
+[ -c /dev/fuse ] || skip "no /dev/fuse, for bindfs"
+needs strace bindfs perl
 
 # LeakSanitizer cannot run under ptrace, in a sanitizer build; and the
 # shim is preloaded ahead of the sanitizer's runtime.
@@ -684,12 +682,15 @@ fi
 
 # A rerun over thousands of half-done moves costs the same calls for
 # each, and none of them lists the directory: 1,000, 2,000 and 4,000
-# pairs, all half done, and what each thousand more costs.
+# pairs, all half done, and what each thousand more costs. The calls
+# counted are those on names, and listings: the reads of the table of
+# mounts, once a run, vary with the mounts of other tests meanwhile.
 #   pairs: the calls that a rerun over that many makes, in $calls
 rerun() {
 	fixture ""
 	halfway "$d" 1 "$1"
-	(cd "$d" && echo "$1" | timeout -k 2 60 strace -f -c -o "$d.calls" "$prog") 2>"$d.err"
+	(cd "$d" && echo "$1" | timeout -k 2 60 strace -f -c -o "$d.calls" \
+		-e trace=%file,getdents,getdents64 "$prog") 2>"$d.err"
 	same "a rerun over $1 half-done pairs" "$(moved 1 "$1")"
 	if grep -q getdents "$d.calls"; then
 		bad "a rerun over $1 half-done pairs" "it listed the directory"
