@@ -20,7 +20,7 @@ shift 3
 . "$(dirname "$0")/lib.sh"
 [ "$(id -u)" = 0 ] || skip "mounting needs root"
 [ -c /dev/fuse ] || skip "no /dev/fuse"
-command -v strace >/dev/null || skip "no strace"
+needs strace
 if ! command -v losetup >/dev/null || ! losetup -f >/dev/null 2>&1; then
 	skip "no loop device"
 fi
@@ -616,13 +616,14 @@ caseless() {
 
 # volume NAME WAY TRAITS TOOLS: mount it, run its scenarios, unmount it.
 volume() {
-	fs=$1 traits=$3 permove=
+	fs=$1 traits=$3 permove='' missing=''
 	for t in $(echo "$4" | tr , ' '); do
-		[ "$t" = - ] || command -v "$t" >/dev/null || {
-			if [ -n "${CI-}" ]; then bad "$fs" "no $t"; else echo "skipped: $fs: no $t"; fi
-			return
-		}
+		[ "$t" = - ] || command -v "$t" >/dev/null || missing="$missing${missing:+, }$t"
 	done
+	if [ -n "$missing" ]; then
+		if [ -n "${CI-}" ]; then bad "$fs" "no $missing"; else echo "skipped: $fs: no $missing"; fi
+		return
+	fi
 	mp=$root/$fs
 	mkdir "$mp"
 	if ! mnt "$fs" "$mp" >"$root/$fs.mount" 2>&1; then

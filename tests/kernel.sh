@@ -20,9 +20,7 @@ shift 3
 [ "$unit" = none ] || unit=$(realpath "$unit")
 . "$src/tests/lib.sh"
 [ "$(id -u)" = 0 ] || skip "needs root"
-for t in qemu-system-x86_64 busybox cpio modprobe file strace; do
-	command -v $t >/dev/null || skip "no $t"
-done
+needs qemu-system-x86_64 busybox cpio modprobe file strace
 file -L "$(command -v busybox)" | grep -q 'statically linked' || skip "busybox is not the static one (busybox-static)"
 kdir=${XDG_CACHE_HOME:-$HOME/.cache}/renpairs/kernel
 ver=

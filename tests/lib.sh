@@ -178,6 +178,16 @@ skip() {
 	exit 77
 }
 
+# Skip, as above, where any of the programs named is missing, naming
+# every one that is.
+needs() {
+	missing=''
+	for t; do
+		command -v "$t" >/dev/null || missing="$missing${missing:+, }$t"
+	done
+	[ -z "$missing" ] || skip "no $missing"
+}
+
 # The tally, as the last line of a script; its exit status.
 tally() {
 	echo "$((n - failed)) passed, $failed failed"

@@ -16,12 +16,9 @@ src=$1 bin=$2
 shift 2
 
 . "$src/tests/lib.sh"
-command -v "${ZIG:-zig}" >/dev/null || skip "no zig"
-for t in qemu-aarch64 qemu-i386 qemu-arm qemu-ppc64le qemu-s390x qemu-mips64el \
-	qemu-mipsel qemu-riscv64 arm-linux-gnueabihf-g++ arm-linux-gnueabi-g++ \
-	s390x-linux-gnu-g++ file readelf objdump; do
-	command -v $t >/dev/null || skip "no $t"
-done
+needs "${ZIG:-zig}" qemu-aarch64 qemu-i386 qemu-arm qemu-ppc64le qemu-s390x \
+	qemu-mips64el qemu-mipsel qemu-riscv64 arm-linux-gnueabihf-g++ \
+	arm-linux-gnueabi-g++ s390x-linux-gnu-g++ file readelf objdump
 
 # linux PRESET KIND ABI LINK [RUNNER]: build one, inspect it (file says
 # KIND and LINK, and on ARM readelf's flags say ABI), and run the

@@ -12,10 +12,7 @@ set -u
 src=$1 bin=$2
 
 . "$src/tests/lib.sh"
-command -v "${ZIG:-zig}" >/dev/null || skip "no zig"
-for t in llvm-nm file; do
-	command -v $t >/dev/null || skip "no $t"
-done
+needs "${ZIG:-zig}" llvm-nm file
 
 # mac PRESET KIND: build one, and inspect it; its "ok:" line says it
 # passed.

@@ -13,9 +13,7 @@ set -u
 src=$1 bin=$2
 
 . "$src/tests/lib.sh"
-for t in i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ wine wineserver objdump strings file; do
-	command -v $t >/dev/null || skip "no $t"
-done
+needs i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ wine wineserver objdump strings file
 export WINEDEBUG=-all
 
 failed=0
