@@ -1,9 +1,15 @@
 #!/bin/sh
 # After a CTest run in build folder $1: each test that did not run, or
 # ran only in part, and why, a line each, from what it said. CTest shows
-# that only with -V.
+# that only with -V. Fails where no test ran at all, as in a tree
+# configured with -DBUILD_TESTING=OFF, as the install's is: such a run
+# tested nothing, whatever CTest's status says.
 log=$1/Testing/Temporary/LastTest.log
-[ -f "$log" ] || exit 0
+if grep -q '^BUILD_TESTING:BOOL=OFF$' "$1/CMakeCache.txt" 2>/dev/null ||
+	! grep -q '^[0-9]*/[0-9]* Testing: ' "$log" 2>/dev/null; then
+	echo "skipped.sh: no test ran in $1: configure it with -DBUILD_TESTING=ON" >&2
+	exit 1
+fi
 awk '/^[0-9]+\/[0-9]+ Testing: / { t = $3 }
 	/^skipped: / && !seen[t, $0]++ {
 		if (!n++) print "Skipped, and why (docs/development.md lists what each test needs):"
