@@ -3,8 +3,8 @@
 # cross-built with zig and musl or with Debian's cross g++, and one
 # against glibc 2.17 for x86-64. Each is checked from outside (its CPU,
 # its float ABI on ARM, static or not, the newest glibc symbol it needs)
-# and then runs the end-to-end scenarios: natively for x86-64, under the
-# CPU's qemu-user elsewhere.
+# and then runs the end-to-end scenarios under the CPU's qemu-user, as
+# the oldest CPU of its Debian port.
 #
 #   linux.sh SOURCE BUILD [PRESET...]
 #
@@ -16,14 +16,15 @@ src=$1 bin=$2
 shift 2
 
 . "$src/tests/lib.sh"
-needs "${ZIG:-zig}" qemu-aarch64 qemu-i386 qemu-arm qemu-ppc64le qemu-s390x \
+needs "${ZIG:-zig}" qemu-x86_64 qemu-aarch64 qemu-i386 qemu-arm qemu-ppc64le qemu-s390x \
 	qemu-mips64el qemu-mipsel qemu-riscv64 arm-linux-gnueabihf-g++ \
 	arm-linux-gnueabi-g++ s390x-linux-gnu-g++ file readelf objdump
 
-# linux PRESET KIND ABI LINK [RUNNER]: build one, inspect it (file says
-# KIND and LINK, and on ARM readelf's flags say ABI), and run the
-# scenarios with it, through RUNNER where it is given. What it finds
-# goes to $bin/PRESET.out, the scenarios' tally to $bin/PRESET.e2e.
+# linux PRESET KIND ABI LINK RUNNER CPU: build one, inspect it (file
+# says KIND and LINK, and on ARM readelf's flags say ABI), and run the
+# scenarios with it under qemu-user RUNNER, as the CPU that qemu calls
+# CPU. What it finds goes to $bin/PRESET.out, the scenarios' tally to
+# $bin/PRESET.e2e.
 linux() {
 	dir=$bin/$1
 	rm -f "$dir.e2e"
@@ -56,15 +57,17 @@ linux() {
 		esac
 		;;
 	esac
-	shift 4
-	sh "$src/tests/e2e.sh" "$@" "$exe" >"$dir.e2e" 2>&1
+	QEMU_CPU=$6 sh "$src/tests/e2e.sh" "$5" "$exe" >"$dir.e2e" 2>&1
 }
 
 # Every build, each in a line, all built and run at once, each in a
-# process of its own:
-#   preset | what file says of its CPU | ARM float ABI | the qemu that runs it
+# process of its own, and each run as the oldest CPU that its Debian
+# port supports, as far as qemu can be that CPU: its scenarios then show
+# that the build takes no instruction that such a CPU lacks. qemu cannot
+# be a z196, the s390x port's oldest, and is its own base model there.
+#   preset | what file says of its CPU | ARM float ABI | the qemu that runs it | as what CPU
 ran=''
-while read -r preset cpu abi runner; do
+while read -r preset cpu abi runner floor; do
 	[ -n "$preset" ] || continue
 	if [ $# -gt 0 ]; then
 		case " $* " in *" $preset "*) ;; *) continue ;; esac
@@ -74,22 +77,20 @@ while read -r preset cpu abi runner; do
 	*glibc*) link="dynamically linked" ;;
 	*) link="statically linked" ;;
 	esac
-	[ "$runner" != - ] || runner=
-	# shellcheck disable=SC2086 # no runner, or one word
-	linux "$preset" "$cpu" "$abi" "$link" $runner </dev/null >"$bin/$preset.out" 2>&1 &
+	linux "$preset" "$cpu" "$abi" "$link" "$runner" "$floor" </dev/null >"$bin/$preset.out" 2>&1 &
 	ran="$ran $preset"
 done <<EOF
-linux-musl-x64      x86-64                                                -           -
-linux-musl-arm64    ARM_aarch64                                           -           qemu-aarch64
-linux-glibc2.17-x64 x86-64                                                -           -
-linux-i386          Intel_80386                                           -           qemu-i386
-linux-armhf         ARM,_EABI5                                            hard-float  qemu-arm
-linux-armel         ARM,_EABI5                                            soft-float  qemu-arm
-linux-ppc64el       64-bit_PowerPC_or_cisco_7500,_OpenPOWER_ELF_V2_ABI    -           qemu-ppc64le
-linux-s390x         64-bit_MSB_executable,_IBM_S/390                      -           qemu-s390x
-linux-mips64el      64-bit_LSB_executable,_MIPS,_MIPS64                   -           qemu-mips64el
-linux-mipsel        32-bit_LSB_executable,_MIPS,_MIPS32                   -           qemu-mipsel
-linux-riscv64       64-bit_LSB_executable,_UCB_RISC-V,_RVC,_double-float  -           qemu-riscv64
+linux-musl-x64      x86-64                                                -           qemu-x86_64   qemu64
+linux-musl-arm64    ARM_aarch64                                           -           qemu-aarch64  cortex-a53
+linux-glibc2.17-x64 x86-64                                                -           qemu-x86_64   qemu64
+linux-i386          Intel_80386                                           -           qemu-i386     pentium2
+linux-armhf         ARM,_EABI5                                            hard-float  qemu-arm      cortex-a8
+linux-armel         ARM,_EABI5                                            soft-float  qemu-arm      arm926
+linux-ppc64el       64-bit_PowerPC_or_cisco_7500,_OpenPOWER_ELF_V2_ABI    -           qemu-ppc64le  power8
+linux-s390x         64-bit_MSB_executable,_IBM_S/390                      -           qemu-s390x    qemu
+linux-mips64el      64-bit_LSB_executable,_MIPS,_MIPS64                   -           qemu-mips64el MIPS64R2-generic
+linux-mipsel        32-bit_LSB_executable,_MIPS,_MIPS32                   -           qemu-mipsel   24Kf
+linux-riscv64       64-bit_LSB_executable,_UCB_RISC-V,_RVC,_double-float  -           qemu-riscv64  rv64
 EOF
 wait
 failed=0
