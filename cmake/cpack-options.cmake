@@ -2,34 +2,23 @@
 
 # Time stamps in every package are the sources' own, as the
 # reproducible-builds.org convention has it: SOURCE_DATE_EPOCH where it
-# is set, else the time of the last commit, else (in a source tarball)
-# the commit's time that the tarball carries in its file
-# SOURCE_DATE_EPOCH, else (in any other copy of the sources) the date of
-# the newest changelog entry. So the same sources make the same package,
-# byte for byte, wherever and whenever they are built.
+# is set, else the date of the newest changelog entry, as Debian's own
+# builds take it. Nothing else is asked, not git: so the same sources
+# make the same package, byte for byte, wherever and whenever they are
+# built, from a clone with git or without, a source tarball or a copy.
 set(src ${CPACK_RENPAIRS_SOURCE})
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(epoch "")
-  if(EXISTS ${src}/.git)
-    execute_process(COMMAND git -C ${src} log -1 --format=%ct
-                    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
-                    ERROR_QUIET)
-  elseif(EXISTS ${src}/SOURCE_DATE_EPOCH)
-    file(STRINGS ${src}/SOURCE_DATE_EPOCH epoch LIMIT_COUNT 1 REGEX "^[0-9]+$")
-  endif()
-  if(epoch STREQUAL "")
-    file(STRINGS ${src}/changelog signoff REGEX "^ -- " LIMIT_COUNT 1)
-    string(REGEX REPLACE "^ -- [^>]*>  " "" date "${signoff}")
-    execute_process(COMMAND date -d "${date}" +%s
-                    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE)
-  endif()
+  file(STRINGS ${src}/changelog signoff REGEX "^ -- " LIMIT_COUNT 1)
+  string(REGEX REPLACE "^ -- [^>]*>  " "" date "${signoff}")
+  execute_process(COMMAND date -d "${date}" +%s
+                  OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE)
   set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 endif()
 
 if(CPACK_INSTALLED_DIRECTORIES)
   # The source tarball: the files that git tracks as the last commit
-  # holds them, and nothing else but the commit's time, for the builds
-  # made from it. An edit not yet committed would go in unseen: refused.
+  # holds them, and nothing else. An edit not yet committed would go in
+  # unseen: refused.
   if(EXISTS ${src}/.git)
     execute_process(COMMAND git -C ${src} status --porcelain --untracked-files=no
                     OUTPUT_VARIABLE dirty OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -38,7 +27,6 @@ if(CPACK_INSTALLED_DIRECTORIES)
                           "and these files have changes that are not:\n${dirty}\n"
                           "Commit them, or stash them (git stash), first.")
     endif()
-    set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/source-date-epoch.cmake)
     execute_process(COMMAND git -C ${src} ls-files --others --directory
                     OUTPUT_VARIABLE untracked OUTPUT_STRIP_TRAILING_WHITESPACE)
     string(REPLACE "\n" ";" untracked "${untracked}")
