@@ -363,10 +363,22 @@ calls() {
 
 # A rerun where every new name is taken by a copy of the old one costs
 # what a rename costs: no listing of the directory for each, which would
-# make it quadratic. Every file stays.
+# make it quadratic. Every file stays. The copies keep their file's mode
+# and times, as cp -p would, made by one process: in the VM every fork
+# costs.
 copies() {
 	fixture "$(pairs 1 50)" "$mp"
-	moved 1 50 | while IFS=: read -r new old; do cp -p "$d/$old" "$d/$new" 2>/dev/null; done
+	moved 1 50 | perl -e 'my $d = shift;
+		while (<STDIN>) {
+			chomp; my ($new, $old) = split /:/;
+			open(my $in, "<", "$d/$old") or die "$old: $!\n";
+			open(my $out, ">", "$d/$new") or die "$new: $!\n";
+			print {$out} <$in>;
+			close($out) or die "$new: $!\n";
+			my @st = stat("$d/$old");
+			chmod($st[2] & 07777, "$d/$new");
+			utime($st[8], $st[9], "$d/$new");
+		}' "$d" || { bad "$fs" "cannot copy"; return; }
 	(cd "$d" && echo 50 | timeout -k 2 $limit strace -f -qq -o "$d.trace" -e trace=getdents,getdents64 "$prog") 2>"$d.err"
 	if grep -q 'getdents' "$d.trace"; then
 		bad "$fs" "$(grep -c getdents "$d.trace") directory listings in a rerun over copies"
@@ -450,32 +462,36 @@ halfdone() {
 	esac
 }
 
-# A rerun over 250 pairs all half done finishes every move, lists no
-# directory, and leaves no hidden name behind; nor do four reruns at
-# once over 250 more, which race each other for every move. Each move
-# costs a few calls, whatever the number of pairs: $permove of them.
+# A rerun over $halves pairs all half done (250 here, 60 in the VM, whose
+# emulated CPU is slow) finishes every move, lists no directory, and
+# leaves no hidden name behind; nor do four reruns at once over as many
+# more, which race each other for every move. Each move costs a few
+# calls, whatever the number of pairs: $permove of them.
+halves=250
+[ -z "${RENPAIRS_VM-}" ] || halves=60
 halfdones() {
 	fixture "" "$mp"
 	(cd "$d" && echo 0 | timeout -k 2 $limit strace -f -qq -o "$d.base" "$prog") 2>/dev/null
-	halfway "$d" 1 250 || { bad "$fs" "cannot make 250 half-done pairs"; return; }
-	(cd "$d" && echo 250 | timeout -k 2 $((limit * 6)) strace -f -qq -o "$d.trace" "$prog") >"$d.out" 2>"$d.err"
+	halfway "$d" 1 $halves || { bad "$fs" "cannot make $halves half-done pairs"; return; }
+	(cd "$d" && echo $halves | timeout -k 2 $((limit * 6)) strace -f -qq -o "$d.trace" "$prog") >"$d.out" 2>"$d.err"
 	unhidden
-	permove=$(awk -v a="$(wc -l <"$d.base")" -v b="$(wc -l <"$d.trace")" 'BEGIN { printf "%.1f", (b - a) / 500 }')
+	permove=$(awk -v a="$(wc -l <"$d.base")" -v b="$(wc -l <"$d.trace")" -v n=$((2 * halves)) \
+		'BEGIN { printf "%.1f", (b - a) / n }')
 	if grep -q 'getdents' "$d.trace"; then
 		bad "$fs" "$(grep -c getdents "$d.trace") directory listings in a rerun over half-done moves"
 	elif awk -v p="$permove" 'BEGIN { exit !(p > 30) }'; then
 		bad "$fs" "$permove calls a half-done move"
-	elif same "$fs: 250 half-done pairs" "$(moved 1 250)"; then
-		says "$fs: 250 half-done pairs" ""
+	elif same "$fs: $halves half-done pairs" "$(moved 1 $halves)"; then
+		says "$fs: $halves half-done pairs" ""
 	fi
 	fixture "" "$mp"
-	halfway "$d" 1 250
+	halfway "$d" 1 $halves
 	for i in 1 2 3 4; do
-		(cd "$d" && echo 250 | timeout -k 2 $((limit * 6)) "$prog") 2>"$d.err.$i" &
+		(cd "$d" && echo $halves | timeout -k 2 $((limit * 6)) "$prog") 2>"$d.err.$i" &
 	done
 	wait
 	unhidden
-	same "$fs: four reruns at once" "$(moved 1 250)"
+	same "$fs: four reruns at once" "$(moved 1 $halves)"
 	said=$(cat "$d".err.* | sed -e '/: File exists$/d' -e '/: No such file or directory$/d' | head -n 3)
 	[ -z "$said" ] || bad "$fs: four reruns at once" "said: $said"
 }
@@ -616,7 +632,7 @@ caseless() {
 
 # volume NAME WAY TRAITS TOOLS: mount it, run its scenarios, unmount it.
 volume() {
-	fs=$1 traits=$3 permove='' missing=''
+	fs=$1 traits=$3 permove='' missing='' t0=$(date +%s)
 	for t in $(echo "$4" | tr , ' '); do
 		[ "$t" = - ] || command -v "$t" >/dev/null || missing="$missing${missing:+, }$t"
 	done
@@ -675,7 +691,7 @@ volume() {
 	*cut*) ;;
 	*) what="$percall calls a rename ($2)${permove:+, $permove a half-done move}" ;;
 	esac
-	echo "ok: $fs: $what"
+	echo "ok: $fs: $what, in $(($(date +%s) - t0)) s"
 }
 
 # The rows, each in a process of its own, $jobs at a time: each of the

@@ -91,7 +91,7 @@ modprobe -a loop fuse dm_mod dm_flakey
 mkdir /run/queue && mount -t 9p -o trans=virtio,version=9p2000.L queue /run/queue
 sh "$src/tests/filesystems.sh" "$prog" "$unit" "$src/docs/safety.md" $2
 GUEST
-	timeout -k 10 $((limit - 60)) qemu-system-x86_64 -accel tcg -m 2G -smp 2 -nographic -no-reboot \
+	timeout -k 10 $((limit - 60)) qemu-system-x86_64 -accel tcg -m 1536M -smp 2 -nographic -no-reboot \
 		-kernel "$kdir/boot/vmlinuz-$ver" -initrd "$root/initrd.gz" \
 		-append "console=ttyS0 quiet panic=-1" \
 		-virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
