@@ -315,7 +315,8 @@ static int move(const char *from, const char *to)
 }
 
 // Rename from to to, as the ren built-in does, and say why where it
-// cannot.
+// cannot. A taken new name may be the old name's own file, a move that
+// stopped between its link and its unlink, which a rerun finishes.
 static int ren(const char *from, const char *to)
 {
 	int err = move(from, to);

@@ -12,10 +12,7 @@
 #include "onefile.h"
 #include "portability.h"
 
-// Two names of one directory could be one entry of a case-insensitive
-// volume, which finds it under either spelling: they differ at most in
-// the case of ASCII letters, or either holds a byte beyond ASCII, whose
-// case or form such a volume may fold too.
+// s is plain ASCII.
 static bool ascii(const char *s)
 {
 	while (*s != '\0' && (unsigned char)*s < 0x80)
@@ -23,6 +20,10 @@ static bool ascii(const char *s)
 	return *s == '\0';
 }
 
+// Two names of one directory could be one entry of a case-insensitive
+// volume, which finds it under either spelling: they differ at most in
+// the case of ASCII letters, or either holds a byte beyond ASCII, whose
+// case or form such a volume may fold too.
 static bool oneentry(const char *a, const char *b)
 {
 	return !ascii(a) || !ascii(b) || strcasecmp(a, b) == 0;
@@ -146,10 +147,10 @@ static bool still(const char *from, const struct stat &a, const char *to,
 // - where both names could find one entry of a case-insensitive volume,
 //   two entries of their own in the listing: dropping that one entry
 //   drops the file, even where a second hard link gives it two links;
-// - where inode numbers may be made up or collide (not inodes: FUSE,
-//   network and union filesystems, tmpfs), the same bytes too, or for a
-//   symbolic link the same target. Bytes alone never do: two copies are
-//   two files;
+// - where the filesystem's inode numbers may be made up or collide
+//   (inodes is false: FUSE, network and union filesystems, tmpfs), the
+//   same bytes too, or for a symbolic link the same target. Bytes alone
+//   never do: two copies are two files;
 // - and where the listing or the reading took a while, both names once
 //   more as they were proved, right before the removal. The moment
 //   between that check and the unlink is left, as between a link and
