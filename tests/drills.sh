@@ -35,10 +35,10 @@ export ASAN_OPTIONS
 
 scratch drills
 runs=0
-# Each run is bounded, so that a hang fails its drill and names it. strace
-# hands the timeout's SIGTERM on to renpairs, and one that still goes on is
-# killed 2 s later.
-limit=10
+# Each run is bounded, so that a hang fails its drill and names it, with
+# room for a busy machine. strace hands the timeout's SIGTERM on to
+# renpairs, and one that still goes on is killed 2 s later.
+limit=30
 
 # st INPUT STRACE-OPTIONS...: run renpairs in $d under strace with the
 # given faults, tracing every call that renames, links or unlinks, and

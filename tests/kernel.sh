@@ -66,16 +66,19 @@ chmod +x "$ir/init"
 (cd "$ir" && find . | cpio -o -H newc 2>/dev/null | gzip -1) >"$root/initrd.gz" || exit 1
 
 # The VM's rows of the matrix, or those named, in as many VMs at once as
-# the cores allow: one of two CPUs for every three cores, as the guest's
-# CPU is emulated, and slow. The VMs share a queue of the rows, and each
-# runs the next row that none has taken yet, until none is left.
+# the cores allow: one of two CPUs for every four cores, up to four. The
+# guest's CPU is emulated, and slow, and more VMs slowed each other more
+# than they helped: on 15 cores one VM alone ran the rows in 13 min, 3
+# at once in 5 min 40 s, 5 at once in 5 to 8 min. The VMs share a queue
+# of the rows, and each runs the next row that none has taken yet, until
+# none is left.
 # shellcheck disable=SC2046 # the names, a word each
 [ $# -gt 0 ] || set -- $(awk '$3 ~ /(^|,)vm(,|$)/ { print $1 }' "$src/tests/filesystems.sh")
-vms=$(($(nproc) / 3))
+vms=$(($(nproc) / 4))
 # Each VM is bounded within CTest's limit for the test.
 limit=3540
 [ $vms -ge 1 ] || vms=1
-[ $vms -le 6 ] || vms=6
+[ $vms -le 4 ] || vms=4
 [ $vms -le $# ] || vms=$#
 mkdir "$root/queue"
 
