@@ -431,9 +431,9 @@ fi
 # the proof, that would be a listing of the directory, here of 2,000
 # other names, which a rerun must not make for names that no
 # case-insensitive volume could take for one; on bindfs, where the bytes
-# are compared, once both have been read to the end. What the other program wrote
-# stays, and so does the file it replaced; the rerun says "File exists"
-# where it kept both.
+# are compared, once both have been read to the end. What the other
+# program wrote stays, and so does the file it replaced; the rerun says
+# "File exists" where it kept both.
 #   name | where | the call stopped at | the other program's deed | listing after | what is said
 saved() {
 	fixture "$(pairs 1 1)" "$2"
