@@ -177,29 +177,12 @@ static struct {
 	int inodes = -1;     // trueinodes(), once it has been asked
 } fsys;
 
-// The filesystem's inode numbers name one file each: a local one of the
-// kernel's own, which keeps them on the disk. Elsewhere two files may
-// show one number: a FUSE daemon or a network client may make them up,
-// a union of branches may show each branch's own (mergerfs,
-// unionfs-fuse, overlayfs), an export over NFS or 9p may reach into a
-// second filesystem, and tmpfs hands out 32-bit numbers again after four
-// billion files where it is mounted inode32 (the only kind on a 32-bit
-// kernel), which the program cannot tell. An unknown filesystem is one
-// of those.
-static bool trueinodes()
+// Whether the filesystem's inode numbers can be trusted, asked once a
+// run, and only of a run that finds a name taken.
+static bool inodes()
 {
-	static const char *const trusted[] = {
-		"ext2", "ext3", "ext4",   "xfs",  "btrfs",
-		"f2fs", "jfs",  "nilfs2", "apfs", "hfs",
-	};
-	if (fsys.inodes < 0) {
-		char name[64];
-		bool known = fstype(name);
-		fsys.inodes = 0;
-		for (const char *t : trusted)
-			if (known && std::strcmp(name, t) == 0)
-				fsys.inodes = 1;
-	}
+	if (fsys.inodes < 0)
+		fsys.inodes = trueinodes() ? 1 : 0;
 	return fsys.inodes == 1;
 }
 
@@ -247,16 +230,36 @@ static int linkfailed(int err, const char *from)
 // name would stay. Where the removal is refused too, the filesystem lets
 // links be made but not removed: both names stay, the message says so,
 // and no later file is linked.
+//
+// Where the names are no longer one file, another program has changed
+// one of them since the link, and that tells nothing of the filesystem.
+// An old name that is gone, or that holds a directory (which is why its
+// unlink failed), no longer names our file: the file is under its new
+// name alone. Otherwise either name may be the other program's: both
+// stay as they are.
 static int unlinked(int err, const char *from, const char *to)
 {
 	struct stat a, b;
-	if (lstat(from, &a) == 0 && lstat(to, &b) == 0 && alike(a, b) &&
-	    unlinkat(AT_FDCWD, to, 0) == 0)
-		return err;
-	fsys.nolink = true;
-	(void)warn(
-		"ren: cannot rename '%s' to '%s': left under both names: %s\n",
-		from, to, std::strerror(err));
+	bool old = lstat(from, &a) == 0;
+	if (!old && errno == ENOENT)
+		return 0;
+	if (old && lstat(to, &b) == 0 && alike(a, b)) {
+		if (unlinkat(AT_FDCWD, to, 0) == 0)
+			return err;
+		fsys.nolink = true;
+		(void)warn("ren: cannot rename '%s' to '%s': left under both "
+			   "names: %s\n",
+			   from, to, std::strerror(err));
+	} else if (old && S_ISDIR(a.st_mode)) {
+		(void)warn("ren: renamed '%s' to '%s', but another program "
+			   "has put a directory at '%s' since: %s\n",
+			   from, to, from, std::strerror(err));
+	} else {
+		(void)warn("ren: cannot rename '%s' to '%s': another program "
+			   "has changed either name since its link: both "
+			   "kept: %s\n",
+			   from, to, std::strerror(err));
+	}
 	return reported;
 }
 
@@ -321,7 +324,7 @@ static int ren(const char *from, const char *to)
 {
 	int err = move(from, to);
 	if (err == EEXIST)
-		err = finish(from, to, trueinodes());
+		err = finish(from, to, inodes());
 	if (err == reported)
 		return 1;
 	if (err != 0)

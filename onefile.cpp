@@ -61,55 +61,55 @@ bool alike(const struct stat &a, const struct stat &b)
 	       a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// Open name to read, as the regular file that st says it is: never
-// waiting on a FIFO or a device put there since, and -1 unless the open
-// file is still that one.
-static int openas(const char *name, const struct stat &st)
+// Open name to read, never waiting on a FIFO or a device put there
+// since the lstat: what was opened is not checked here, as the lstats
+// made after the reading show any file put at either name meanwhile.
+static int openas(const char *name)
 {
-	int fd = openat(AT_FDCWD, name,
-			O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
-				O_CLOEXEC);
-	struct stat now;
-	if (fd >= 0 && (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) ||
-			!alike(now, st))) {
-		(void)close(fd);
-		return -1;
-	}
-	return fd;
+	return openat(AT_FDCWD, name,
+		      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
-// Read up to len bytes of fd, fewer only at the end of the file; -1 on
-// an error.
-static ssize_t fill(int fd, char *buf, std::size_t len)
+// Read up to len bytes of fd, fewer only where the end of the file is
+// met, which *end then says; -1 on an error, which is no end.
+static ssize_t fill(int fd, char *buf, std::size_t len, bool *end)
 {
 	std::size_t got = 0;
+	*end = false;
 	while (got < len) {
 		ssize_t r = read(fd, buf + got, len - got);
-		if (r == 0)
-			break;
-		if (r < 0 && errno != EINTR)
+		if (r < 0 && errno == EINTR)
+			continue;
+		if (r < 0)
 			return -1;
-		if (r > 0)
-			got += (std::size_t)r;
+		if (r == 0) {
+			*end = true;
+			break;
+		}
+		got += (std::size_t)r;
 	}
 	return (ssize_t)got;
 }
 
-// The regular files a at from and b at to, of one size, hold the same
-// bytes. Both are left open in fd, for the caller to close.
-static bool samebytes(const char *from, const struct stat &a, const char *to,
-		      const struct stat &b, int fd[2])
+// The regular files at from and to, of size bytes each as their lstats
+// said, hold the same bytes: each is read to its end, once, and no
+// further. More bytes than that is another file (or a device: /dev/zero
+// never ends). Both are left open in fd, for the caller to close.
+static bool samebytes(const char *from, const char *to, off_t size,
+		      int fd[2])
 {
 	static char x[16384], y[sizeof x];
-	fd[0] = openas(from, a);
-	fd[1] = openas(to, b);
+	fd[0] = openas(from);
+	fd[1] = openas(to);
 	bool same = fd[0] >= 0 && fd[1] >= 0;
-	while (same) {
-		ssize_t nx = fill(fd[0], x, sizeof x),
-			ny = fill(fd[1], y, sizeof y);
-		same = nx >= 0 && nx == ny &&
+	for (off_t total = 0; same;) {
+		bool ex = false, ey = false;
+		ssize_t nx = fill(fd[0], x, sizeof x, &ex),
+			ny = fill(fd[1], y, sizeof y, &ey);
+		total += nx;
+		same = nx >= 0 && nx == ny && ex == ey && total <= size &&
 		       std::memcmp(x, y, (std::size_t)nx) == 0;
-		if (nx <= 0)
+		if (ex)
 			break;
 	}
 	return same;
@@ -182,7 +182,7 @@ int finish(const char *from, const char *to, bool inodes)
 			one = sametarget(from, to);
 		else
 			one = S_ISREG(a.st_mode) &&
-			      samebytes(from, a, to, b, fd);
+			      samebytes(from, to, a.st_size, fd);
 	}
 	int err = EEXIST;
 	if (one && (!slow || still(from, a, to, b)))

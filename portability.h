@@ -9,11 +9,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#if defined(__APPLE__)
-#include <sys/mount.h>
-#else
 #include <unistd.h>
-#endif
 
 #if defined(__linux__) && !defined(HAVE_RENAMEAT2)
 #include <sys/syscall.h>
@@ -115,64 +111,15 @@ static inline bool sent(const siginfo_t *si)
 }
 
 // The type of the filesystem that the working directory is on, as the
-// system names it (ext4, xfs, 9p, fuse.bindfs, apfs, ...), into name,
-// which has room for 64 bytes; false where it cannot be told. On Linux
-// it is the type of the last mount, in the kernel's table of mounts, at
-// the longest mount point that holds the directory: the number that
-// statfs gives is on 9p the server's own filesystem's.
-static inline bool fstype(char *name)
-{
-#if defined(__APPLE__)
-	struct statfs fs;
-	if (statfs(".", &fs) != 0)
-		return false;
-	(void)std::snprintf(name, 64, "%s", fs.f_fstypename);
-	return true;
-#else
-	static char cwd[4096], at[sizeof cwd];
-	std::FILE *f = nullptr;
-	if (getcwd(cwd, sizeof cwd) == nullptr ||
-	    (f = std::fopen("/proc/self/mountinfo", "re")) == nullptr)
-		return false;
-	char *line = nullptr;
-	std::size_t room = 0, best = 0;
-	bool found = false;
-	while (getline(&line, &room, f) > 0) {
-		// ID PARENT MAJOR:MINOR ROOT POINT OPTIONS... - TYPE SOURCE ...
-		const char *type = std::strstr(line, " - ");
-		char t[64];
-		if (type == nullptr ||
-		    std::sscanf(line, "%*s %*s %*s %*s %4095s", at) != 1 ||
-		    std::sscanf(type + 3, "%63s", t) != 1)
-			continue;
-		// Blanks and backslashes in a mount point are written \ooo.
-		char *to = at;
-		for (const char *p = at; *p != '\0'; p++, to++) {
-			unsigned int c = 0;
-			if (*p == '\\' && std::sscanf(p + 1, "%3o", &c) == 1) {
-				*to = (char)c;
-				p += 3;
-			} else {
-				*to = *p;
-			}
-		}
-		*to = '\0';
-		std::size_t len = std::strlen(at);
-		if (std::strcmp(at, "/") == 0)
-			len = 0;
-		bool holds = std::strncmp(cwd, at, len) == 0 &&
-			     (cwd[len] == '/' || cwd[len] == '\0');
-		if (holds && len >= best) {
-			best = len;
-			(void)std::snprintf(name, 64, "%s", t);
-			found = true;
-		}
-	}
-	std::free(line);
-	(void)std::fclose(f);
-	return found;
-#endif
-}
+// system names it (ext4, xfs, 9p, fuse.bindfs, apfs, ...), into name of
+// size bytes; false where it cannot be told. On Linux the type of the
+// mount that the directory is on, as the kernel's table of mounts has it.
+bool fstype(char *name, std::size_t size);
+
+// The filesystem's inode numbers name one file each (trust.cpp), so
+// that two names whose lstats agree are one file. False where the
+// filesystem is unknown.
+bool trueinodes();
 
 // Nanosecond times, under the names that Linux and POSIX give them.
 #if defined(__APPLE__)

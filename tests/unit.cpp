@@ -7,10 +7,14 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -387,29 +391,106 @@ TEST_F(Disk, RenByCaseInAnUnreadableDirectoryKeepsBoth)
 	}
 }
 
-// The filesystem's type is the one mounted last at the longest mount
-// point that holds the directory, whose name the table of mounts writes
-// with its blanks escaped: a tmpfs at "in b", inside the scratch
-// directory's own filesystem. Mounting needs root, and Linux's mount().
+// The filesystem's type is that of the mount the directory is on, which
+// its path may not lead to. Each layout is made in a mount namespace of
+// a child's own, with ramfs for the filesystem underneath and tmpfs or
+// bindfs for what is mounted over it, and the child says the type that
+// it found. Mounting needs root, and Linux's mount().
 #if defined(__linux__)
-TEST_F(Disk, FilesystemTypeOfAMountPointWithABlank)
+struct Layout {
+	const char *name;
+	std::string make; // what sh runs first, in the scratch directory
+	const char *in;   // the directory then entered
+	enum { enter, cover, root } how; // or covered once entered, or chroot
+	const char *want;                // the type found there, or "unknown"
+};
+
+// In a child of its own mount namespace, make the layout, enter it, and
+// print the type found there. A FUSE daemon would keep the namespace
+// alive: what was mounted is unmounted before the child ends.
+static void probe(const Layout &l)
 {
-	char outer[64] = "", inner[64] = "";
-	ASSERT_TRUE(fstype(outer));
-	fs::create_directory("in b");
-	if (mount("tmpfs", "in b", "tmpfs", 0, "size=1m") != 0)
-		GTEST_SKIP() << "cannot mount: " << std::strerror(errno);
-	fs::current_path("in b");
-	EXPECT_TRUE(fstype(inner));
-	fs::current_path(dir);
-	EXPECT_EQ(umount("in b"), 0);
-	EXPECT_STREQ(inner, "tmpfs");
-	if (std::strcmp(outer, "tmpfs") != 0) {
-		fs::current_path("in b");
-		EXPECT_TRUE(fstype(inner));
-		fs::current_path(dir);
-		EXPECT_STREQ(inner, outer);
+	int back = open(".", O_RDONLY | O_DIRECTORY);
+	if (back < 0 || unshare(CLONE_NEWNS) != 0 ||
+	    mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+	    std::system(l.make.c_str()) != 0 ||
+	    (l.how == Layout::root ? chroot(l.in) != 0 || chdir("/") != 0
+				   : chdir(l.in) != 0) ||
+	    (l.how == Layout::cover &&
+	     mount("none", ".", "tmpfs", 0, "size=1m") != 0)) {
+		std::fprintf(stderr, "cannot make it: %s\n", std::strerror(errno));
+		std::exit(2);
 	}
+	char t[64];
+	std::fprintf(stderr, "type: %s\n", fstype(t, sizeof t) ? t : "unknown");
+	bool undone = l.how == Layout::root ||
+		      (fchdir(back) == 0 &&
+		       std::system("for m in a m p; do umount -l $m; done 2>/dev/null") >= 0);
+	std::exit(undone ? 0 : 2);
+}
+
+TEST_F(Disk, FilesystemTypeOfTheMountTheDirectoryIsOn)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "mounting needs root";
+	// Mounts of the child's own must not reach the parent's namespace,
+	// which needs a root that is a mount point: in a chroot it may be
+	// none.
+	pid_t pid = fork();
+	if (pid == 0)
+		_exit(unshare(CLONE_NEWNS) == 0 &&
+			      mount("none", "/", nullptr, MS_REC | MS_PRIVATE,
+				    nullptr) == 0
+		      ? 0
+		      : 1);
+	int status = 0;
+	ASSERT_EQ(waitpid(pid, &status, 0), pid);
+	if (status != 0)
+		GTEST_SKIP() << "cannot keep mounts of its own: a chroot?";
+	const bool fuse = std::system("command -v bindfs >/dev/null") == 0;
+	const std::string ram = "mount -t ramfs none ", tmp = "mount -t tmpfs none ",
+			  bind = "bindfs -o nonempty src ";
+	std::vector<Layout> cases = {
+		{"a mount point with a blank and a digit",
+		 "mkdir 'in 2' && " + tmp + "'in 2'", "in 2", Layout::enter,
+		 "tmpfs"},
+		{"a folder whose name starts with a mount point's",
+		 "mkdir x && " + ram + "x && mkdir x/n x/nn && " + tmp + "x/n",
+		 "x/nn", Layout::enter, "ramfs"},
+		{"tmpfs over the folder above a mount point, the folder made anew",
+		 "mkdir -p p/m && " + ram + "p/m && " + tmp + "p && mkdir p/m",
+		 "p/m", Layout::enter, "tmpfs"},
+		{"tmpfs made first, then moved over a mount",
+		 "mkdir a m && " + tmp + "a && " + ram + "m && mount --move a m",
+		 "m", Layout::enter, "tmpfs"},
+		{"a folder covered by a mount after it was entered",
+		 "mkdir m && " + ram + "m", "m", Layout::cover, "ramfs"},
+		{"a chroot whose root is no mount point, /proc mounted in it",
+		 "mkdir -p r/proc && mount -t proc proc r/proc", "r", Layout::root,
+		 "unknown"},
+		{"a chroot whose root is no mount point, without /proc", "mkdir r",
+		 "r", Layout::root, "unknown"},
+	};
+	if (fuse) {
+		cases.push_back({"bindfs over the folder above a mount point",
+				 "mkdir -p p/m src && " + ram + "p/m && " + bind +
+					 "p && mkdir p/m",
+				 "p/m", Layout::enter, "fuse"});
+		cases.push_back({"bindfs made first, then moved over a mount",
+				 "mkdir a m src && " + bind + "a && " + ram +
+					 "m && mount --move a m",
+				 "m", Layout::enter, "fuse"});
+	}
+	for (const auto &l : cases) {
+		SCOPED_TRACE(l.name);
+		EXPECT_EXIT(probe(l), testing::ExitedWithCode(0),
+			    std::string("type: ") + l.want + "\n");
+		fs::current_path(dir);
+		for (const auto &e : fs::directory_iterator("."))
+			fs::remove_all(e.path());
+	}
+	if (!fuse)
+		GTEST_SKIP() << "no bindfs, for the layouts with FUSE";
 }
 #endif
 
