@@ -5,18 +5,22 @@
 # the same scenarios run, and one line says how it went: "ok: NAME: …",
 # or a "FAIL: NAME: …" line for each thing that went wrong.
 #
-#   filesystems.sh RENPAIRS UNIT-TESTS SAFETY [NAME...]
+#   filesystems.sh RENPAIRS UNIT-TESTS SAFETY EXPLORE LIKE [NAME...]
 #
 # UNIT-TESTS is the unit test binary, or "none" where it was not built;
-# SAFETY the document whose table lists the matrix.
+# SAFETY the document whose table lists the matrix; EXPLORE the explorer
+# of every moment of a run (explore.cpp), and LIKE the lstat shim that
+# it preloads (likeshim.cpp), each "none" where it was not built.
 #
 # With NAMEs, only those. Exits 77, reported as skipped, without root,
 # /dev/fuse, a loop device or strace; a filesystem whose tools are
 # missing is skipped alone. In CI either is a failure.
 set -u
-prog=$(realpath "$1") unit=$2 readme=$(realpath "$3")
+prog=$(realpath "$1") unit=$2 readme=$(realpath "$3") explore=$4 like=$5
 [ "$unit" = none ] || unit=$(realpath "$unit")
-shift 3
+[ "$explore" = none ] || explore=$(realpath "$explore")
+[ "$like" = none ] || like=$(realpath "$like")
+shift 5
 . "$(dirname "$0")/lib.sh"
 [ "$(id -u)" = 0 ] || skip "mounting needs root"
 [ -c /dev/fuse ] || skip "no /dev/fuse"
@@ -26,7 +30,8 @@ if ! command -v losetup >/dev/null || ! losetup -f >/dev/null 2>&1; then
 fi
 scratch filesystems
 # LeakSanitizer cannot run under ptrace, in a sanitizer build.
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+# The shim is preloaded ahead of the sanitizer's runtime.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:verify_asan_link_order=0"
 export ASAN_OPTIONS
 
 # The matrix: each filesystem, how our ren renames there, and what else
@@ -36,7 +41,8 @@ export ASAN_OPTIONS
 # Traits: "ro" read-only, "nolinks" no hard links, "caseless" names that
 # differ only in case are one name, "noident" each name shows an inode
 # number of its own, so that two names of one file cannot be told from
-# two files, "branches" a union of two ext4 volumes whose inode numbers
+# two files, "explore" where the explorer tries every moment of a run,
+# "branches" a union of two ext4 volumes whose inode numbers
 # it shows as they are, where two files may show one number, "vm" one of
 # the kernel's own that this machine's kernel may lack, run by the kernel
 # test in a VM of Debian's kernel, where RENPAIRS_VM is set, "nosymlinks"
@@ -52,31 +58,32 @@ export ASAN_OPTIONS
 # repeat, nor NFS, whose export may reach into a second filesystem).
 #   name | way | traits | the tools it needs
 matrix='
-ext4            flag  inodes            mkfs.ext4
+ext4            flag  inodes,explore    mkfs.ext4
 xfs             flag  inodes            mkfs.xfs
 btrfs           flag  inodes            mkfs.btrfs
-tmpfs           flag  -                 -
+tmpfs           flag  explore           -
 overlayfs       flag  -                 -
 squashfs        flag  ro                mksquashfs
-bindfs          link  -                 bindfs
-exfat-fuse      check nolinks,caseless  mkfs.exfat,mount.exfat-fuse
+bindfs          link  explore           bindfs
+bindfs-moved    link  explore           bindfs,mkfs.ext4
+exfat-fuse      check nolinks,caseless,explore mkfs.exfat,mount.exfat-fuse
 fusefat         check nolinks,caseless  mkfs.fat,fusefat
-ntfs-3g         link  -                 mkntfs,ntfs-3g
+ntfs-3g         link  explore           mkntfs,ntfs-3g
 lowntfs-3g      link  caseless          mkntfs,lowntfs-3g
-fuse2fs         link  -                 mkfs.ext4,fuse2fs
+fuse2fs         link  explore           mkfs.ext4,fuse2fs
 sshfs           link  noident           sshfs,ssh-keygen,/usr/sbin/sshd
 smbnetfs        check nolinks,caseless  smbnetfs,smbpasswd,/usr/sbin/smbd
 mergerfs        link  noident           mergerfs
-mergerfs-ino    link  branches          mergerfs,mkfs.ext4
+mergerfs-ino    link  branches,explore  mergerfs,mkfs.ext4
 unionfs-fuse    link  noident           unionfs-fuse
 unionfs-ino     link  branches          unionfs-fuse,mkfs.ext4
 fuse-overlayfs  flag  -                 fuse-overlayfs
 gocryptfs       flag  -                 gocryptfs
-nfs3            link  vm                rpc.nfsd,exportfs,rpcbind,mount.nfs
-nfs4.2          link  vm                rpc.nfsd,exportfs,rpcbind,mount.nfs
-smb3            flag  vm,caseless,oneopen,nosymlinks mount.cifs,smbpasswd,/usr/sbin/smbd
+nfs3            link  vm,explore        rpc.nfsd,exportfs,rpcbind,mount.nfs
+nfs4.2          link  vm,explore        rpc.nfsd,exportfs,rpcbind,mount.nfs
+smb3            flag  vm,caseless,oneopen,nosymlinks,explore mount.cifs,smbpasswd,/usr/sbin/smbd
 smb3-noserverino flag vm,caseless,noident,nosymlinks mount.cifs,smbpasswd,/usr/sbin/smbd
-9p              link  vm                -
+9p              link  vm,explore        -
 vfat            flag  vm,nolinks,caseless mkfs.vfat
 exfat           flag  vm,nolinks,caseless mkfs.exfat
 f2fs            flag  vm,inodes         mkfs.f2fs
@@ -210,6 +217,13 @@ mnt() {
 			mksquashfs "$src" "$root/$1.img" -quiet -no-progress >/dev/null &&
 			dev=$(losetup -f --show -r "$root/$1.img") && mount -r "$dev" "$2" ;;
 	bindfs) mkdir -p "$src" && bindfs "$src" "$2" ;;
+	bindfs-moved)
+		# bindfs made first, then moved over an ext4 volume: the table
+		# of mounts lists ext4 last at that path, but what is there is
+		# bindfs.
+		mkdir -p "$src" "$2.over" && bindfs "$src" "$2.over" &&
+			dev=$(loop "$1" 32M) && mkfs.ext4 -q "$dev" && mount "$dev" "$2" &&
+			mount --move "$2.over" "$2" && rmdir "$2.over" ;;
 	exfat-fuse) dev=$(loop "$1" 16M) && mkfs.exfat "$dev" >/dev/null && mount.exfat-fuse "$dev" "$2" ;;
 	fusefat) truncate -s 16M "$root/$1.img" && mkfs.fat "$root/$1.img" >/dev/null && fusefat -o rw+ "$root/$1.img" "$2" ;;
 	ntfs-3g) dev=$(loop "$1" 16M) && mkntfs -F -q -f "$dev" && ntfs-3g "$dev" "$2" ;;
@@ -630,9 +644,30 @@ caseless() {
 		bad "$fs" "$(sed -n '/Failure/,/^\[/p' "$root/$fs.unit" | head -n 20)"
 }
 
+# Every moment of a run, with another program acting there: the
+# explorer, beneath the daemon too where there is one to act beneath.
+explore() {
+	if [ "$explore" = none ]; then
+		bad "$fs" "no explorer built"
+		return
+	fi
+	n=$((n + 1))
+	mkdir "$mp/explore" || return
+	set -- -j 4
+	[ "$like" = none ] || set -- "$@" -l "$like"
+	case $fs in
+	bindfs*) set -- "$@" -u "$src/explore" ;;
+	mergerfs-ino) set -- "$@" -u "$src/a/explore:$src/b/explore" ;;
+	esac
+	"$explore" "$@" "$prog" "$mp/explore" >"$root/$fs.explore" 2>&1
+	rc=$?
+	explored=$(tail -n 1 "$root/$fs.explore")
+	[ $rc -eq 0 ] || bad "$fs" "the explorer: $(head -n 20 "$root/$fs.explore")"
+}
+
 # volume NAME WAY TRAITS TOOLS: mount it, run its scenarios, unmount it.
 volume() {
-	fs=$1 traits=$3 permove='' missing='' t0=$(date +%s)
+	fs=$1 traits=$3 permove='' explored='' missing='' t0=$(date +%s)
 	for t in $(echo "$4" | tr , ' '); do
 		[ "$t" = - ] || command -v "$t" >/dev/null || missing="$missing${missing:+, }$t"
 	done
@@ -674,6 +709,7 @@ volume() {
 		twofiles other
 		twofiles copy
 		case $3 in *caseless*) caseless ;; esac
+		case $3 in *explore*) explore ;; esac
 		;;
 	esac
 	release "$root/$fs"
@@ -689,7 +725,7 @@ volume() {
 	case $3 in
 	*ro*) what="renames nothing, and says so" ;;
 	*cut*) ;;
-	*) what="$percall calls a rename ($2)${permove:+, $permove a half-done move}" ;;
+	*) what="$percall calls a rename ($2)${permove:+, $permove a half-done move}${explored:+; explored: $explored}" ;;
 	esac
 	echo "ok: $fs: $what, in $(($(date +%s) - t0)) s"
 }

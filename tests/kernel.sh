@@ -7,7 +7,7 @@
 # only, under a tmpfs that takes its writes, so every tool installed
 # here is there too; its daemons and mounts die with it.
 #
-#   kernel.sh SOURCE RENPAIRS UNIT-TESTS [NAME...]
+#   kernel.sh SOURCE RENPAIRS UNIT-TESTS EXPLORE LIKE [NAME...]
 #
 # With NAMEs, only those rows.
 # The kernel is the one that .ci/kernel fetches and unpacks into
@@ -15,9 +15,11 @@
 # skipped, without root, qemu-system-x86_64, a static busybox, cpio, file,
 # strace, modprobe or that kernel; in CI that is a failure.
 set -u
-src=$(realpath "$1") prog=$(realpath "$2") unit=$3
-shift 3
+src=$(realpath "$1") prog=$(realpath "$2") unit=$3 explore=$4 like=$5
+shift 5
 [ "$unit" = none ] || unit=$(realpath "$unit")
+[ "$explore" = none ] || explore=$(realpath "$explore")
+[ "$like" = none ] || like=$(realpath "$like")
 . "$src/tests/lib.sh"
 [ "$(id -u)" = 0 ] || skip "needs root"
 needs qemu-system-x86_64 busybox cpio modprobe file strace
@@ -92,7 +94,7 @@ export PATH=/usr/sbin:/usr/bin:/sbin:/bin TMPDIR=/run/tmp RENPAIRS_VM=1 RENPAIRS
 busybox ip link set lo up
 modprobe -a loop fuse dm_mod dm_flakey
 mkdir /run/queue && mount -t 9p -o trans=virtio,version=9p2000.L queue /run/queue
-sh "$src/tests/filesystems.sh" "$prog" "$unit" "$src/docs/safety.md" $2
+sh "$src/tests/filesystems.sh" "$prog" "$unit" "$src/docs/safety.md" "$explore" "$like" $2
 GUEST
 	timeout -k 10 $((limit - 60)) qemu-system-x86_64 -accel tcg -m 1536M -smp 2 -nographic -no-reboot \
 		-kernel "$kdir/boot/vmlinuz-$ver" -initrd "$root/initrd.gz" \
