@@ -203,15 +203,19 @@ static int exclusive(const char *from, const char *to)
 // Linux's fs.protected_hardlinks a file that is not ours (one of an
 // owner that a user namespace does not map, too): for a file of ours it
 // may be the filesystem's, for any other it is the file's. A file that
-// has all the links it may have (EMLINK) is moved another way.
+// has all the links it may have (EMLINK) is moved another way. Any
+// other answer (a taken name, a missing file) is the file's own, and
+// needs no look at it.
 static int linkfailed(int err, const char *from)
 {
-	struct stat st;
-	bool known = lstat(from, &st) == 0;
-	if (err == EMLINK || (known && S_ISDIR(st.st_mode)))
+	if (err == EMLINK)
 		return nosupport;
 	if (!linkrefused(err))
 		return err;
+	struct stat st;
+	bool known = lstat(from, &st) == 0;
+	if (known && S_ISDIR(st.st_mode))
+		return nosupport;
 	if (err != EPERM) {
 		fsys.nolink = true;
 		return nosupport;

@@ -470,19 +470,35 @@ saved 'bindfs: a rewrite of the old name, same size, while the bytes are compare
 # The link is made, and the old name cannot be removed; before the link
 # is taken back, another program puts a file of its own at the new name.
 # That file is not ours to take back: it stays, and so does the old
-# name, whose file was never moved.
+# name, whose file was never moved. That tells nothing of the
+# filesystem: 01.ans is linked as ever, and never renamed plainly.
 fixture "$(pairs 1 1)"
-resort=1
 prep '1\n'
 go -e inject=renameat2:error=EINVAL -e inject=linkat:signal=SIGSTOP:when=1 \
 	-e inject=unlinkat:error=EPERM:when=1 &
 pid=$!
-resort=0
 meanwhile 'echo other >"$d/new" && mv -f "$d/new" "$d/.1.in"'
 same "a new name replaced before the undo" "$(printf '%s\n' 01.in:01.in .1.in:other; moved 1 1 | grep -v :01.in)" &&
 	says "a new name replaced before the undo" \
-		"ren: cannot rename '01.in' to '.1.in': left under both names: Operation not permitted" &&
+		"ren: cannot rename '01.in' to '.1.in': another program has changed either name since its link: both kept: Operation not permitted" &&
 	ok "a new name replaced before the undo: another program's file is not taken back"
+
+# A directory put at the old name between the link and the unlink: the
+# unlink fails (EISDIR), the file is under its new name alone, and the
+# message says so. No later file takes the last resort for it.
+fixture "$(pairs 1 2)"
+prep '2\n'
+go -e inject=renameat2:error=EINVAL -e inject=linkat:signal=SIGSTOP:when=1 &
+pid=$!
+meanwhile 'mv "$d/01.in" "$d/01.in.away" && mkdir "$d/01.in"'
+if grep -q ' renameat(' "$trace"; then
+	bad "a directory at the old name" "a later file took the last resort"
+else
+	same "a directory at the old name" "$(printf '%s\n' 01.in:directory 01.in.away:01.in; moved 1 2)" &&
+		says "a directory at the old name" \
+			"ren: renamed '01.in' to '.1.in', but another program has put a directory at '01.in' since: Is a directory" &&
+		ok "a directory at the old name: the file under its new name, said; the rest linked"
+fi
 
 # Two names whose lstats show one inode are one file only where they
 # agree on all else that one inode cannot disagree with itself on. The
@@ -529,6 +545,23 @@ $(printf '%s\n' .1.in:symlink keep:symlink; moved 1 1 | grep -v :01.in)" &&
 }
 symlinks ab '' '' 'one place: taken for one'
 symlinks abc 01.in:symlink "$kept" 'two places: both kept'
+symlinks cd 01.in:symlink "$kept" 'two places, of one length: both kept'
+
+# A read that fails is no end of the file: where the shim makes .1.in,
+# another file with a second link, show 01.in's inode on bindfs, and
+# every read of either fails (EIO), the two are not taken for one.
+fixture "$(pairs 1 1)" "$root/mnt"
+echo other >"$d/.1.in" && ln "$d/.1.in" "$d/keep"
+(cd "$d" && printf '1\n' | timeout -k 2 $limit strace -qq -o "$d.trace" \
+	-E RENPAIRS_LIKE=".1.in 01.in none" -E LD_PRELOAD="$like" -P 01.in -P .1.in \
+	-e trace=read -e inject=read:error=EIO "$prog") >"$d.out" 2>"$d.err"
+sed -i -e '/^strace: Requested path/d' "$d.err"
+if [ "$(grep -c 'EIO.*INJECTED' "$d.trace")" -lt 2 ]; then
+	bad "reads that fail" "not both names' reads failed: not the way drilled"
+else
+	same "reads that fail" "$(printf '%s\n' 01.in:01.in .1.in:other keep:other; moved 1 1 | grep -v :01.in)" &&
+		says "reads that fail" "$kept" && ok "reads that fail: no end of the file, both kept"
+fi
 
 # bindfs --delete-deny makes links but never removes a name. The first
 # link is made, and neither its old name nor the new one can be removed:
@@ -559,15 +592,16 @@ ulimit -c 0
 signum() {
 	perl -MConfig -e '@n{split " ", $Config{sig_name}} = split " ", $Config{sig_num}; print $n{$ARGV[0]}' "$1"
 }
-# sigrun NAME INJECTED: start renpairs on 01 in $root/mnt/NAME, with the
-# signal INJECTED by strace when the link of 01.in returns.
+# sigrun NAME INJECTED [WHEN]: start renpairs on 01 in $root/mnt/NAME,
+# with the signal INJECTED by strace when the link of 01.in (or the
+# WHENth link) returns.
 sigrun() {
 	fixture "$(pairs 1 1)" "$root/mnt"
 	mv "$d" "$root/mnt/$1"
 	printf '1\n' >"$root/mnt/$1.in"
 	(cd "$root/mnt/$1" && perl -e '$SIG{$_} = "DEFAULT" for keys %SIG; exec @ARGV or die' \
 		timeout -k 2 $limit strace -f -qq -o "$root/mnt/$1.trace" -e trace=linkat,unlinkat \
-		-e inject=linkat:signal="$2":when=1 "$prog" <"$root/mnt/$1.in" \
+		-e inject=linkat:signal="$2":when="${3:-1}" "$prog" <"$root/mnt/$1.in" \
 		>"$root/mnt/$1.out" 2>"$root/mnt/$1.err"
 	echo $? >"$root/mnt/$1.rc") &
 }
@@ -600,6 +634,42 @@ for sig in $sigs; do
 			ok "SIG$sig between link and unlink: the move is whole, then the run ends by it"
 	fi
 done
+
+# The same in the run's last move, after which no move begins that could
+# let the held signal go: SIGINT at the link of 01.ans. And a fault
+# signal sent another way than kill: SIGSEGV by tgkill (SI_TKILL), which
+# is sent all the same, and so is held too.
+#   name | what it is | the link it comes at | the signal | how perl sends
+#   it to pid $ARGV[0]
+late() {
+	name=$1 label=$2
+	shift 2
+	set -- "$name" "$@"
+	sigrun "$1" SIGSTOP "$2"
+	trace=$root/mnt/$1.trace
+	i=0
+	until grep -q 'stopped by SIGSTOP' "$trace" 2>/dev/null || [ $i -ge $((limit * 10)) ]; do
+		sleep 0.1
+		i=$((i + 1))
+	done
+	stopped=$(sed -n 's/^\([0-9][0-9]*\) *--- stopped by SIGSTOP ---$/\1/p' "$trace")
+	[ -n "$stopped" ] && perl -e "$4" "$stopped" && kill -CONT "$stopped"
+	wait
+	d=$root/mnt/$1
+	rc=$(cat "$d.rc")
+	if ! grep -q 'stopped by SIGSTOP' "$d.trace"; then
+		bad "$label" "not stopped after the link: not the way drilled"
+	elif [ "$rc" -ne $((128 + $(signum "$3"))) ]; then
+		bad "$label" "exit status $rc, not SIG$3's"
+	else
+		want=$(moved 1 1)
+		[ "$2" = 2 ] || want=$(moved 1 1 | grep -v :01.ans; echo 01.ans | kept)
+		same "$label" "$want" && ok "$label: the move is whole, then the run ends by it"
+	fi
+}
+late intlast 'SIGINT in the last move' 2 INT 'kill "INT", $ARGV[0] or die'
+late tgkill 'SIGSEGV sent by tgkill' 1 SEGV \
+	'require "syscall.ph"; my $p = $ARGV[0] + 0; syscall(&SYS_tgkill(), $p, $p, 11) == 0 or die'
 
 # A fault that the kernel raises, not one sent, is the program's own and
 # cannot wait: it ends the run at once, as a crash does, and leaves the
