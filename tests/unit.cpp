@@ -2,13 +2,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sched.h>
 #include <sstream>
 #include <string>
-#include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -298,96 +298,135 @@ TEST_F(Disk, RenFinishesAnInterruptedMove)
 	EXPECT_EQ(listing(), (Listing{{".1.in", "data"}}));
 }
 
-static std::string lower(std::string s)
+// What name holds, or "(none)".
+static std::string text(const fs::path &name)
 {
-	for (char &c : s)
-		c = (char)std::tolower((unsigned char)c);
-	return s;
+	std::ifstream f(name);
+	if (!f)
+		return "(none)";
+	std::stringstream s;
+	s << f.rdbuf();
+	return s.str();
 }
 
 // On a case-insensitive volume both spellings name one entry, which is
 // no half-done move, even where a second hard link gives the file two
 // links: the old name must not be dropped as if it were. There the
-// rename is refused, and the file stays; elsewhere it is renamed. (Run
-// here on any disk; on such volumes by the filesystems test.)
+// rename is refused, and the file stays; elsewhere it is renamed. The
+// spellings differ in the case of ASCII letters, of letters beyond
+// ASCII, or are a letter beyond ASCII that folds to an ASCII one: the
+// KELVIN SIGN, which NTFS and Unicode casefolding take for k. (Run here
+// on any disk; on such volumes by the filesystems test.)
 TEST_F(Disk, RenByCaseAloneKeepsTheFile)
 {
-	put("Probe", "");
-	const bool caseless = fs::exists("probe");
-	drop("Probe");
-	for (bool linked : {false, true}) {
-		SCOPED_TRACE(linked ? "with a second link" : "one link");
-		put("Notes", "N");
-		// Either way the names are then the lower-case ones: some
-		// case-insensitive volumes (lowntfs-3g) list every name so.
-		Listing want = {{"notes", "N"}};
-		if (linked) {
-			std::error_code ec;
-			fs::create_hard_link("Notes", "other", ec);
-			if (ec) { // a volume without hard links
-				drop("Notes");
-				continue;
+	const struct {
+		const char *from, *to;
+	} cases[] = {
+		{"Notes", "notes"},
+		{"\xc3\x89t\xc3\xa9", "\xc3\xa9t\xc3\xa9"}, // Été, été
+		{"\xe2\x84\xaa", "k"},                      // KELVIN SIGN, k
+	};
+	for (const auto &c : cases)
+		for (bool linked : {false, true}) {
+			SCOPED_TRACE(std::string(c.from) + " to " + c.to +
+				     (linked ? ", with a second link"
+					     : ", one link"));
+			put(c.from, "N");
+			const bool caseless = fs::exists(c.to);
+			if (linked) {
+				std::error_code ec;
+				fs::create_hard_link(c.from, "other", ec);
+				if (ec) { // a volume without hard links
+					drop(c.from);
+					continue;
+				}
 			}
-			want["other"] = "N";
+			testing::internal::CaptureStderr();
+			int rc = host::system(
+				(std::string("ren ") + c.from + " " + c.to)
+					.c_str());
+			std::string err =
+				testing::internal::GetCapturedStderr();
+			if (caseless) {
+				EXPECT_NE(rc, 0);
+				EXPECT_EQ(err,
+					  std::string("ren: cannot rename '") +
+						  c.from + "' to '" + c.to +
+						  "': File exists\n");
+				// One entry, under either spelling, and the
+				// link.
+				EXPECT_EQ(listing().size(), linked ? 2u : 1u);
+				EXPECT_EQ(text(c.from), "N");
+			} else {
+				EXPECT_EQ(rc, 0);
+				EXPECT_EQ(err, "");
+				EXPECT_EQ(text(c.from), "(none)");
+			}
+			EXPECT_EQ(text(c.to), "N");
+			if (linked) {
+				EXPECT_EQ(text("other"), "N");
+			}
+			for (const auto &[name, t] : listing())
+				drop(name);
 		}
-		testing::internal::CaptureStderr();
-		int rc = host::system("ren Notes notes");
-		std::string err = testing::internal::GetCapturedStderr();
-		Listing got;
-		for (const auto &[name, text] : listing())
-			got[caseless ? lower(name) : name] = text;
-		if (caseless) {
-			EXPECT_NE(rc, 0);
-			EXPECT_EQ(err, "ren: cannot rename 'Notes' to 'notes': "
-				       "File exists\n");
-		} else {
-			EXPECT_EQ(rc, 0);
-			EXPECT_EQ(err, "");
-		}
-		EXPECT_EQ(got, want);
-		for (const auto &[name, text] : listing())
-			drop(name);
-	}
 }
 
-// Two spellings that differ only in case, and two links of one file: on
-// a case-sensitive disk a half-done move of a rename by case alone,
-// which the listing tells from one entry under both spellings. Where the
-// directory can be written but not read, the listing shows nothing, and
-// both names stay. Root reads any directory, so a run as root does this
-// as nobody.
+// Two spellings that a case-insensitive volume could take for one, and
+// two links of one file: on a case-sensitive disk a half-done move of a
+// rename by case alone, which the listing tells from one entry under
+// both spellings. Where the directory can be written but not read, the
+// listing shows nothing, and both names stay. The spellings differ in
+// the case of ASCII letters, of letters beyond ASCII, or are a letter
+// beyond ASCII and an ASCII one that casefolding takes for it. Root
+// reads any directory, so a run as root does this as nobody.
 TEST_F(Disk, RenByCaseInAnUnreadableDirectoryKeepsBoth)
 {
-	put("Notes", "N");
-	std::error_code ec;
-	fs::create_hard_link("Notes", "notes", ec);
-	if (ec)
-		GTEST_SKIP() << "a case-insensitive disk: " << ec.message();
-	const Listing both = {{"Notes", "N"}, {"notes", "N"}};
-	for (bool readable : {true, false}) {
-		SCOPED_TRACE(readable ? "readable" : "not readable");
-		if (!readable) {
-			ASSERT_EQ(chmod(".", 0300), 0);
+	const struct {
+		const char *from, *to;
+	} cases[] = {
+		{"Notes", "notes"},
+		{"\xc3\x89t\xc3\xa9", "\xc3\xa9t\xc3\xa9"}, // Été, été
+		{"\xe2\x84\xaa", "k"},                      // KELVIN SIGN, k
+	};
+	for (const auto &c : cases) {
+		put(c.from, "N");
+		std::error_code ec;
+		fs::create_hard_link(c.from, c.to, ec);
+		if (ec)
+			GTEST_SKIP()
+				<< "a case-insensitive disk: " << ec.message();
+		const Listing both = {{c.from, "N"}, {c.to, "N"}};
+		const std::string cmd =
+			std::string("ren ") + c.from + " " + c.to;
+		for (bool readable : {true, false}) {
+			SCOPED_TRACE(cmd + (readable ? ", readable"
+						     : ", not readable"));
+			if (!readable) {
+				ASSERT_EQ(chmod(".", 0300), 0);
+			}
+			if (geteuid() == 0) {
+				ASSERT_EQ(chown(".", 65534, 65534), 0);
+			}
+			EXPECT_EXIT(
+				{
+					if (geteuid() == 0 &&
+					    (setgid(65534) != 0 ||
+					     setuid(65534) != 0))
+						std::exit(2);
+					std::exit(host::system(cmd.c_str()));
+				},
+				testing::ExitedWithCode(readable ? 0 : 1),
+				readable ? "" : "File exists\n");
+			ASSERT_EQ(chmod(".", 0700), 0);
+			if (readable) {
+				EXPECT_EQ(listing(), (Listing{{c.to, "N"}}));
+				fs::create_hard_link(c.to, c.from);
+			} else {
+				EXPECT_EQ(listing(), both);
+			}
 		}
-		if (geteuid() == 0) {
-			ASSERT_EQ(chown(".", 65534, 65534), 0);
-		}
-		EXPECT_EXIT(
-			{
-				if (geteuid() == 0 &&
-				    (setgid(65534) != 0 || setuid(65534) != 0))
-					std::exit(2);
-				std::exit(host::system("ren Notes notes"));
-			},
-			testing::ExitedWithCode(readable ? 0 : 1),
-			readable ? "" : "'Notes' to 'notes': File exists\n");
-		ASSERT_EQ(chmod(".", 0700), 0);
-		if (readable) {
-			EXPECT_EQ(listing(), (Listing{{"notes", "N"}}));
-			fs::create_hard_link("notes", "Notes");
-		} else {
-			EXPECT_EQ(listing(), both);
-		}
+		for (const auto &[name, t] : listing())
+			drop(name);
 	}
 }
 
@@ -418,14 +457,19 @@ static void probe(const Layout &l)
 				   : chdir(l.in) != 0) ||
 	    (l.how == Layout::cover &&
 	     mount("none", ".", "tmpfs", 0, "size=1m") != 0)) {
-		std::fprintf(stderr, "cannot make it: %s\n", std::strerror(errno));
+		(void)std::fprintf(stderr, "cannot make it: %s\n",
+				   std::strerror(errno));
 		std::exit(2);
 	}
 	char t[64];
-	std::fprintf(stderr, "type: %s\n", fstype(t, sizeof t) ? t : "unknown");
-	bool undone = l.how == Layout::root ||
-		      (fchdir(back) == 0 &&
-		       std::system("for m in a m p; do umount -l $m; done 2>/dev/null") >= 0);
+	(void)std::fprintf(stderr, "type: %s\n",
+			   fstype(t, sizeof t) ? t : "unknown");
+	bool undone =
+		l.how == Layout::root ||
+		(fchdir(back) == 0 &&
+		 std::system(
+			 "for m in a m p; do umount -l $m; done 2>/dev/null") >=
+			 0);
 	std::exit(undone ? 0 : 2);
 }
 
@@ -439,16 +483,17 @@ TEST_F(Disk, FilesystemTypeOfTheMountTheDirectoryIsOn)
 	pid_t pid = fork();
 	if (pid == 0)
 		_exit(unshare(CLONE_NEWNS) == 0 &&
-			      mount("none", "/", nullptr, MS_REC | MS_PRIVATE,
-				    nullptr) == 0
-		      ? 0
-		      : 1);
+				      mount("none", "/", nullptr,
+					    MS_REC | MS_PRIVATE, nullptr) == 0
+			      ? 0
+			      : 1);
 	int status = 0;
 	ASSERT_EQ(waitpid(pid, &status, 0), pid);
 	if (status != 0)
 		GTEST_SKIP() << "cannot keep mounts of its own: a chroot?";
 	const bool fuse = std::system("command -v bindfs >/dev/null") == 0;
-	const std::string ram = "mount -t ramfs none ", tmp = "mount -t tmpfs none ",
+	const std::string ram = "mount -t ramfs none ",
+			  tmp = "mount -t tmpfs none ",
 			  bind = "bindfs -o nonempty src ";
 	std::vector<Layout> cases = {
 		{"a mount point with a blank and a digit",
@@ -457,24 +502,26 @@ TEST_F(Disk, FilesystemTypeOfTheMountTheDirectoryIsOn)
 		{"a folder whose name starts with a mount point's",
 		 "mkdir x && " + ram + "x && mkdir x/n x/nn && " + tmp + "x/n",
 		 "x/nn", Layout::enter, "ramfs"},
-		{"tmpfs over the folder above a mount point, the folder made anew",
+		{"tmpfs over the folder above a mount point, the folder made "
+		 "anew",
 		 "mkdir -p p/m && " + ram + "p/m && " + tmp + "p && mkdir p/m",
 		 "p/m", Layout::enter, "tmpfs"},
 		{"tmpfs made first, then moved over a mount",
-		 "mkdir a m && " + tmp + "a && " + ram + "m && mount --move a m",
+		 "mkdir a m && " + tmp + "a && " + ram +
+			 "m && mount --move a m",
 		 "m", Layout::enter, "tmpfs"},
 		{"a folder covered by a mount after it was entered",
 		 "mkdir m && " + ram + "m", "m", Layout::cover, "ramfs"},
 		{"a chroot whose root is no mount point, /proc mounted in it",
-		 "mkdir -p r/proc && mount -t proc proc r/proc", "r", Layout::root,
-		 "unknown"},
-		{"a chroot whose root is no mount point, without /proc", "mkdir r",
-		 "r", Layout::root, "unknown"},
+		 "mkdir -p r/proc && mount -t proc proc r/proc", "r",
+		 Layout::root, "unknown"},
+		{"a chroot whose root is no mount point, without /proc",
+		 "mkdir r", "r", Layout::root, "unknown"},
 	};
 	if (fuse) {
 		cases.push_back({"bindfs over the folder above a mount point",
-				 "mkdir -p p/m src && " + ram + "p/m && " + bind +
-					 "p && mkdir p/m",
+				 "mkdir -p p/m src && " + ram + "p/m && " +
+					 bind + "p && mkdir p/m",
 				 "p/m", Layout::enter, "fuse"});
 		cases.push_back({"bindfs made first, then moved over a mount",
 				 "mkdir a m src && " + bind + "a && " + ram +
