@@ -35,6 +35,12 @@ if(CPACK_INSTALLED_DIRECTORIES)
       list(APPEND CPACK_IGNORE_FILES "^${src}/${path}")
     endforeach()
   endif()
+elseif(CPACK_GENERATOR STREQUAL "ZIP")
+  # The Windows zip: its files at the top, so that unpacked into
+  # C:\tools, as Explorer's "Extract All" does, the exe is
+  # C:\tools\renpairs.exe, and unpacked where Explorer proposes, a folder
+  # named like the zip, it is not one folder deeper.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 elseif(CPACK_GENERATOR STREQUAL "TGZ")
   # The release tarball: one folder named like it, with bin/ and share/
   # and a README that says how to install them.
