@@ -56,7 +56,8 @@ static long mountid()
 bool fstype(char *name, std::size_t size)
 {
 	long id = mountid();
-	std::FILE *f = id < 0 ? nullptr : std::fopen("/proc/self/mountinfo", "re");
+	std::FILE *f =
+		id < 0 ? nullptr : std::fopen("/proc/self/mountinfo", "re");
 	if (f == nullptr)
 		return false;
 	char *line = nullptr;
