@@ -21,23 +21,26 @@ report() {
 	rc=$?
 }
 
-report "skipped tests" "1/4 Testing: macos
+report "skipped tests" "1/12 Testing: macos
 skipped: no zig
-2/4 Testing: linux
-skipped: no zig
-3/4 Testing: windows
+2/12 Testing: windows
 skipped: no wine, wine64
-4/4 Testing: filesystems
+3/12 Testing: filesystems
 ok: ext4: 1.00 calls a rename (flag)
 skipped: sshfs: no sshfs
 skipped: smbnetfs: no smbnetfs
-skipped: sshfs: no sshfs" BUILD_TESTING:BOOL=ON
+skipped: sshfs: no sshfs
+10/12 Testing: linux
+skipped: no qemu-s390x
+12/12 Testing: unit
+skipped: the unit tests: no GoogleTest" BUILD_TESTING:BOOL=ON
 want="Skipped, and why (docs/development.md lists what each test needs):
   macos: no zig
-  linux: no zig
   windows: no wine, wine64
   filesystems: sshfs: no sshfs
-  filesystems: smbnetfs: no smbnetfs"
+  filesystems: smbnetfs: no smbnetfs
+  linux: no qemu-s390x
+  unit: the unit tests: no GoogleTest"
 if [ $rc -ne 0 ] || [ "$(cat "$d.out")" != "$want" ]; then
 	bad "skipped tests" "status $rc, said: $(cat "$d.out")"
 else
