@@ -12,7 +12,11 @@ endif()
 set(CMAKE_CXX_COMPILER ${CMAKE_CURRENT_LIST_DIR}/zig-c++)
 set(CMAKE_AR ${CMAKE_CURRENT_LIST_DIR}/zig-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${CMAKE_CURRENT_LIST_DIR}/zig-ranlib CACHE FILEPATH "")
-set(CMAKE_CXX_FLAGS_INIT "-target ${ZIG_TARGET} ${ZIG_CPU}")
+# No exceptions and no RTTI, which the program does not use: what it
+# compiles then needs nothing of a C++ runtime, and links as C does. Nor
+# the check of calls through function pointers that zig turns on in an
+# unoptimized build, which wants the C++ runtime's type information.
+set(CMAKE_CXX_FLAGS_INIT "-target ${ZIG_TARGET} ${ZIG_CPU} -fno-exceptions -fno-rtti -fno-sanitize=function")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-target ${ZIG_TARGET} ${ZIG_CPU} ${ZIG_LINK}")
 if(CMAKE_SYSTEM_NAME STREQUAL Darwin)
   # No Xcode here to ask for an SDK.
