@@ -58,7 +58,8 @@ wait $pid 2>/dev/null
 
 failed=0
 check "after the kill" 0 || failed=1
-(cd "$d" && "$prog" <"$d.count" 2>/dev/null) || { echo "rerun: exit $?"; failed=1; }
+# The rerun is bounded only as a hang is: it takes a second or so.
+(cd "$d" && timeout -k 2 300 "$prog" <"$d.count" 2>/dev/null) || { echo "rerun: exit $?"; failed=1; }
 check "after the rerun" 1 || failed=1
 
 if [ $failed -eq 0 ]; then echo "1 passed, 0 failed"; else echo "0 passed, 1 failed"; fi
