@@ -470,6 +470,7 @@ std::set<long> fixturefds; // what the run left alone has open there
 int at = -1;
 Action doing;
 State after; // d as the action left it
+State fresh; // a fixture as it is made
 std::string countpath;
 
 // In the child, before it runs renpairs: a filter that has the kernel
@@ -722,7 +723,7 @@ void point(int s, const Action &a, const std::string &d, std::FILE *out,
 	   long tally[windows])
 {
 	fixture(d);
-	auto before = state(d);
+	const State &before = fresh;
 	std::string errpath = d + ".err";
 	int errfd = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 	at = s;
@@ -828,7 +829,8 @@ int main(int argc, char **argv)
 	// The run left alone: its calls, and what it leaves must hold too.
 	std::string d = top + "/alone";
 	fixture(d);
-	auto before = state(d);
+	fresh = state(d);
+	const State &before = fresh;
 	after = before;
 	int errfd =
 		open((d + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
