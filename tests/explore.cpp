@@ -24,7 +24,10 @@
 //
 // With -u, the actions are done beneath the FUSE daemon too, in the
 // folder that BRANCH is of DIR (the first of the branches that has the
-// name, for a union), and what the folder holds is read from there. With
+// name, for a union), and what the folder holds is read from there. The
+// fixture is made there too, as what an earlier run left is found: made
+// through the daemon, the kernel would show the first of two links with
+// the time of change that it had before the second was made. With
 // -l, the lstat shim (likeshim.cpp) makes one more pair: a copy at the
 // new name with another mode, which the shim shows with the old name's
 // inode, as a union of branches may.
@@ -722,7 +725,7 @@ std::string slurp(const std::string &path)
 void point(int s, const Action &a, const std::string &d, std::FILE *out,
 	   long tally[windows])
 {
-	fixture(d);
+	fixture(places(d)[0]);
 	const State &before = fresh;
 	std::string errpath = d + ".err";
 	int errfd = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -828,7 +831,7 @@ int main(int argc, char **argv)
 
 	// The run left alone: its calls, and what it leaves must hold too.
 	std::string d = top + "/alone";
-	fixture(d);
+	fixture(places(d)[0]);
 	fresh = state(d);
 	const State &before = fresh;
 	after = before;
