@@ -332,6 +332,8 @@ TEST_F(Disk, RenByCaseAloneKeepsTheFile)
 				     (linked ? ", with a second link"
 					     : ", one link"));
 			put(c.from, "N");
+			if (!fs::exists(c.from)) // no such name here (fusefat)
+				continue;
 			const bool caseless = fs::exists(c.to);
 			if (linked) {
 				std::error_code ec;
