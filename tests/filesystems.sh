@@ -124,6 +124,24 @@ branches() {
 		done
 }
 
+# answers PORT CONFIG LOG: wait until the server started with CONFIG
+# listens on 127.0.0.1:PORT, for as long as it lives: however busy the
+# machine, a server that is still starting is waited for. One that is
+# gone, or that has not listened within 10 minutes (hung), fails, with
+# the end of its LOG.
+answers() {
+	i=0
+	until grep -q ":$(printf '%04X' "$1") 00000000:0000 0A" /proc/net/tcp; do
+		if [ $i -ge 6000 ] || ! pgrep -f -- "$2" >/dev/null; then
+			echo "the server of $2 never listened on port $1; its log said:"
+			tail -n 20 "$3" 2>/dev/null
+			return 1
+		fi
+		sleep 0.1
+		i=$((i + 1))
+	done
+}
+
 # sshd on 127.0.0.1, with a host key and a client key made for the run,
 # serving root's files; its pid goes to $srv/sshd.pid, which the row's
 # end stops, or lib.sh's release() at the latest. Each row's servers are
@@ -146,9 +164,7 @@ sshserver() {
 	PidFile $srv/sshd.pid
 	EOF
 	/usr/sbin/sshd -f "$s/config" -E "$s/log" || return 1
-	i=0
-	until [ -s "$srv/sshd.pid" ] || [ $i -ge 50 ]; do sleep 0.1; i=$((i + 1)); done
-	[ -s "$srv/sshd.pid" ]
+	answers "$sshport" "$s/config" "$s/log" && [ -s "$srv/sshd.pid" ]
 }
 
 # smbd on 127.0.0.1, sharing $srv/share with a user and password made
@@ -181,15 +197,7 @@ smbserver() {
 	EOF
 	printf '%s\n%s\n' "$pw" "$pw" | smbpasswd -c "$s/smb.conf" -s -a root >/dev/null || return 1
 	/usr/sbin/smbd -D -s "$s/smb.conf" || return 1
-	i=0
-	until [ -s "$s/smbd.pid" ] || [ $i -ge 50 ]; do sleep 0.1; i=$((i + 1)); done
-	cp "$s/smbd.pid" "$srv/smbd.pid" || return 1
-	# Listening, before a client is let at it.
-	i=0
-	until grep -q ":$(printf '%04X' "$smbport") 00000000:0000 0A" /proc/net/tcp || [ $i -ge 100 ]; do
-		sleep 0.1
-		i=$((i + 1))
-	done
+	answers "$smbport" "$s/smb.conf" "$s/log" && cp "$s/smbd.pid" "$srv/smbd.pid" || return 1
 	cp "$s/smb.conf" "$s/home/.smb/smb.conf"
 	cat >"$s/home/.smb/smbnetfs.conf" <<-EOF
 	auth "127.0.0.1" "root" "$pw"
@@ -484,6 +492,13 @@ halfdone() {
 halves=250
 [ -z "${RENPAIRS_VM-}" ] || halves=60
 halfdones() {
+	# What a half-done move needs: the rename refused, and two lstats and
+	# the unlink where the lstats are the proof; elsewhere both names
+	# opened, each read to its end (two reads), both lstat'ed again and
+	# both closed. The table of mounts is read once a run, which 500
+	# moves share.
+	need=14
+	case $traits in *inodes*) need=4 ;; esac
 	fixture "" "$mp"
 	(cd "$d" && echo 0 | timeout -k 2 $limit strace -f -qq -o "$d.base" "$prog") 2>/dev/null
 	halfway "$d" 1 $halves || { bad "$fs" "cannot make $halves half-done pairs"; return; }
@@ -493,8 +508,8 @@ halfdones() {
 		'BEGIN { printf "%.1f", (b - a) / n }')
 	if grep -q 'getdents' "$d.trace"; then
 		bad "$fs" "$(grep -c getdents "$d.trace") directory listings in a rerun over half-done moves"
-	elif awk -v p="$permove" 'BEGIN { exit !(p > 30) }'; then
-		bad "$fs" "$permove calls a half-done move"
+	elif awk -v p="$permove" -v need="$need" 'BEGIN { exit !(p > need + 0.5) }'; then
+		bad "$fs" "$permove calls a half-done move, where $need do"
 	elif same "$fs: $halves half-done pairs" "$(moved 1 $halves)"; then
 		says "$fs: $halves half-done pairs" ""
 	fi
@@ -665,6 +680,13 @@ explore() {
 	[ $rc -eq 0 ] || bad "$fs" "the explorer: $(head -n 20 "$root/$fs.explore")"
 }
 
+# Whether docs/safety.md's table of half-done moves says that row $fs
+# finishes them.
+finishes() {
+	sed -n '/^| where | a half-done move |/,/^$/p' "$readme" | grep '| finished: ' |
+		cut -d'|' -f2 | grep -q "\`$fs\`"
+}
+
 # volume NAME WAY TRAITS TOOLS: mount it, run its scenarios, unmount it.
 volume() {
 	fs=$1 traits=$3 permove='' explored='' missing='' t0=$(date +%s)
@@ -706,6 +728,11 @@ volume() {
 		*) halfdone file && halfdone symlink ;;
 		esac
 		case $3 in *nolinks* | *noident* | *oneopen*) ;; *) halfdones ;; esac
+		# Every row where docs/safety.md says a half-done move is
+		# finished has shown it over hundreds of them.
+		if finishes && [ -z "$permove" ]; then
+			bad "$fs" "no rerun over half-done pairs, though docs/safety.md says it finishes them"
+		fi
 		twofiles other
 		twofiles copy
 		case $3 in *caseless*) caseless ;; esac
@@ -767,6 +794,9 @@ lane() {
 		n0=$n f0=$failed
 		volume "$name" "$way" "$traits" "$tools" </dev/null >"$root/$name.log" 2>&1
 		echo "$((n - n0)) $((failed - f0))" >"$root/$name.tally"
+		# In the VM, each row's log as soon as it is done, which the
+		# kernel test shows where the VM is stopped before its end.
+		[ -z "${RENPAIRS_ROWLOGS-}" ] || cp "$root/$name.log" "$RENPAIRS_ROWLOGS/"
 	done <"$root/rows"
 }
 i=0

@@ -74,6 +74,11 @@ chmod +x "$ir/init"
 # at once in 5 min 40 s, 5 at once in 5 to 8 min. The VMs share a queue
 # of the rows, and each runs the next row that none has taken yet, until
 # none is left.
+# The rows that must run, and must be seen to: those named, or every row
+# that docs/safety.md's table says runs in the VM, a list kept apart from
+# the one that picks them.
+# shellcheck disable=SC2016 # backquotes, not an expansion
+want=${*:-$(sed -n 's/^| `\([^`]*\)` | in the VM: .*/\1/p' "$src/docs/safety.md")}
 # shellcheck disable=SC2046 # the names, a word each
 [ $# -gt 0 ] || set -- $(awk '$3 ~ /(^|,)vm(,|$)/ { print $1 }' "$src/tests/filesystems.sh")
 vms=$(($(nproc) / 4))
@@ -90,7 +95,8 @@ vm() {
 	sh=$root/$1/share
 	mkdir -p "$sh" "$root/$1/ninep"
 	cat >"$sh/guest.sh" <<GUEST
-export PATH=/usr/sbin:/usr/bin:/sbin:/bin TMPDIR=/run/tmp RENPAIRS_VM=1 RENPAIRS_QUEUE=/run/queue ${CI:+CI=$CI}
+export PATH=/usr/sbin:/usr/bin:/sbin:/bin TMPDIR=/run/tmp RENPAIRS_VM=1 RENPAIRS_QUEUE=/run/queue RENPAIRS_ROWLOGS=/share/rows ${CI:+CI=$CI}
+mkdir -p /share/rows
 busybox ip link set lo up
 modprobe -a loop fuse dm_mod dm_flakey
 mkdir /run/queue && mount -t 9p -o trans=virtio,version=9p2000.L queue /run/queue
@@ -111,16 +117,29 @@ while [ $v -le $vms ]; do
 	v=$((v + 1))
 done
 wait
+# What each VM said, into $root/said as it is read. A VM that never got
+# to its end (stopped by its bound, or its guest failed) shows the rows
+# it finished, each with what it said, and its console's last lines.
 status=0
+: >"$root/said"
 for v in $(seq 1 $vms); do
-	[ -d "$root/$v" ] || continue
-	if [ ! -f "$root/$v/share/guest.rc" ]; then
-		echo "FAIL: VM $v ran nothing; its console said:"
-		tail -n 30 "$root/$v/console.log"
-		status=1
+	sh=$root/$v/share
+	if [ -f "$sh/guest.rc" ]; then
+		tee -a "$root/said" <"$sh/guest.log"
+		[ "$(cat "$sh/guest.rc")" = 0 ] || status=1
 		continue
 	fi
-	cat "$root/$v/share/guest.log"
-	[ "$(cat "$root/$v/share/guest.rc")" = 0 ] || status=1
+	echo "FAIL: VM $v did not get to its end; the rows it finished said:"
+	cat "$sh"/rows/*.log 2>/dev/null | tee -a "$root/said"
+	echo "and its console's last lines:"
+	tail -n 30 "$root/$v/console.log"
+	status=1
+done
+# Every row that must run ran, in some VM, and its result was read.
+for row in $want; do
+	grep -q -e "^ok: $row: " -e "^FAIL: $row: " -e "^skipped: $row: " "$root/said" || {
+		echo "FAIL: $row: never run, or its result never read"
+		status=1
+	}
 done
 exit $status
