@@ -229,31 +229,37 @@ void fixture(const std::string &d)
 	}
 }
 
-// What is at path, or "" where nothing is.
+// What is at path, or "" where nothing is. What the name is, is asked of
+// what is opened, not of an lstat, which a network client's cache may
+// answer with what the name was a moment ago.
 What what(const std::string &path)
 {
-	struct stat st;
-	if (lstat(path.c_str(), &st) != 0)
-		return "";
 	char buf[4096];
-	if (S_ISLNK(st.st_mode)) {
+	int fd = open(path.c_str(),
+		      O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+	if (fd < 0 && errno == ELOOP) {
 		ssize_t n = readlink(path.c_str(), buf, sizeof buf);
 		return "link to " +
 		       std::string(buf, n > 0 ? (std::size_t)n : 0);
 	}
-	if (S_ISDIR(st.st_mode))
+	struct stat st;
+	if (fd < 0 || fstat(fd, &st) != 0) {
+		if (fd >= 0)
+			(void)close(fd);
+		return lstat(path.c_str(), &st) == 0 ? "special" : "";
+	}
+	if (S_ISDIR(st.st_mode)) {
+		(void)close(fd);
 		return "a directory";
+	}
 	// Read from the filesystem, not from the page cache: where a FUSE
 	// daemon shows two names of one file as two inodes, the cache of
 	// one name keeps what was written through the other.
 	std::string s;
-	int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
-	if (fd >= 0)
-		(void)posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-	for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;)
+	(void)posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+	for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
 		s.append(buf, (std::size_t)n);
-	if (fd >= 0)
-		(void)close(fd);
+	(void)close(fd);
 	return std::string(S_ISREG(st.st_mode) ? "" : "special ") + s;
 }
 

@@ -448,7 +448,9 @@ struct Layout {
 
 // In a child of its own mount namespace, make the layout, enter it, and
 // print the type found there. A FUSE daemon would keep the namespace
-// alive: what was mounted is unmounted before the child ends.
+// alive: what was mounted is unmounted before the child ends. It ends
+// with _exit: a sanitizer's checks at exit want a /proc, which a chroot
+// may not have.
 static void probe(const Layout &l)
 {
 	int back = open(".", O_RDONLY | O_DIRECTORY);
@@ -461,7 +463,7 @@ static void probe(const Layout &l)
 	     mount("none", ".", "tmpfs", 0, "size=1m") != 0)) {
 		(void)std::fprintf(stderr, "cannot make it: %s\n",
 				   std::strerror(errno));
-		std::exit(2);
+		_exit(2);
 	}
 	char t[64];
 	(void)std::fprintf(stderr, "type: %s\n",
@@ -472,7 +474,7 @@ static void probe(const Layout &l)
 		 std::system(
 			 "for m in a m p; do umount -l $m; done 2>/dev/null") >=
 			 0);
-	std::exit(undone ? 0 : 2);
+	_exit(undone ? 0 : 2);
 }
 
 TEST_F(Disk, FilesystemTypeOfTheMountTheDirectoryIsOn)
