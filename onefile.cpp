@@ -149,12 +149,17 @@ static bool still(const char *from, const struct stat &a, const char *to,
 //   drops the file, even where a second hard link gives it two links;
 // - where the filesystem's inode numbers may be made up or collide
 //   (inodes is false: FUSE, network and union filesystems, tmpfs), the
-//   same bytes too, or for a symbolic link the same target. Bytes alone
-//   never do: two copies are two files;
+//   same bytes too, or for a symbolic link the same target: two files
+//   that show one number are told apart. Bytes alone never do: two
+//   copies are two files. Each file is opened once and read to its end
+//   once; what was opened is not checked against the lstats, as the
+//   next test would see any file put at either name since;
 // - and where the listing or the reading took a while, both names once
-//   more as they were proved, right before the removal. The moment
+//   more as they were proved, right before the removal: a file saved
+//   over either name, or written to, meanwhile stays. The moment
 //   between that check and the unlink is left, as between a link and
-//   an unlink.
+//   an unlink. Where the lstats alone were the proof, they are that
+//   last check.
 // Where a filesystem hides whether two names are one file (sshfs, which
 // gives each name a number of its own), they are never taken for one.
 //
