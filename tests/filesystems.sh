@@ -330,10 +330,22 @@ nfsserver() {
 }
 
 # Each run of renpairs is bounded, so that a hang fails its scenario
-# and the volume is still unmounted; the bound has room for a busy
-# machine, and for the VM's emulated CPU.
+# and the volume is still unmounted. The bound is a hang detector, not a
+# stopwatch: it scales with what this machine has shown it can do, a
+# run over 1,000 fresh pairs in the scratch folder, timed below, which a
+# busy machine or the VM's emulated CPU makes slower, and is 200 times
+# that, and at least 30 s (the largest run here is 6,000 renames).
 limit=30
-[ -z "${RENPAIRS_VM-}" ] || limit=90
+speed() {
+	mkdir "$root/speed" && halfway "$root/speed" 1 1000 && find "$root/speed" -name '.*' -delete
+	t0=$(date +%s%N)
+	(cd "$root/speed" && echo 1000 | "$prog") 2>/dev/null
+	t1=$(date +%s%N)
+	rm -rf "$root/speed"
+	echo $(((t1 - t0) / 5000000))
+}
+bound=$(speed)
+[ "$bound" -le $limit ] || limit=$bound
 
 # run COUNT: renpairs in $d with COUNT on stdin; its messages in $d.err.
 # It must exit 0 and print nothing on stdout.
@@ -594,8 +606,8 @@ powercut() {
 	# paused and resumed whole.
 	(cd "$d" && exec timeout -k 2 $limit "$prog" <"$d.count") >"$d.out" 2>"$d.err" &
 	tpid=$!
-	wait_for "$d/.300.out" && kill -STOP -$tpid && sync -f "$d" && kill -CONT -$tpid &&
-		wait_for "$d/.600.out" && kill -STOP -$tpid
+	wait_for "$d/.300.out" $tpid && kill -STOP -$tpid && sync -f "$d" && kill -CONT -$tpid &&
+		wait_for "$d/.600.out" $tpid && kill -STOP -$tpid
 	if [ -e "$d/.$total.out" ] || [ ! -e "$d/.300.out" ]; then
 		bad "$fs" "the run was not caught mid-way: $(find "$d" -name '.*' | wc -l) of $((2 * total)) renamed"
 		kill -CONT -$tpid

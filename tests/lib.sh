@@ -148,10 +148,15 @@ told() {
 		}' "$d.list" -
 }
 
-# Wait up to 10 s for path $1 to be there.
+# Wait for path $1 to be there: while process $2 lives, where a PID is
+# given, however long that takes; else, or once it is gone, up to 10 s
+# more, as a hang detector.
 wait_for() {
 	i=0
-	until [ -e "$1" ] || [ $i -ge 100 ]; do sleep 0.1; i=$((i + 1)); done
+	until [ -e "$1" ] || [ $i -ge 100 ]; do
+		if [ -n "${2-}" ] && kill -0 "$2" 2>/dev/null; then i=0; else i=$((i + 1)); fi
+		sleep 0.1
+	done
 	[ -e "$1" ]
 }
 
