@@ -470,13 +470,13 @@ int movenamed(pid_t pid, unsigned long long addr)
 	return -1;
 }
 
-std::vector<Call> calls;   // of the run left alone
-std::vector<int> moments;  // the moments that differ: before these calls
-std::set<long> fixturefds; // what the run left alone has open there
+std::vector<Call> calls;  // of the run left alone
+std::vector<int> moments; // the moments that differ: before these calls
 
 // The point being tried: stop at moment `at` (counted from the read of
 // the count), do `action` there. at < 0: run alone, recording calls.
 int at = -1;
+int atloud; // how many calls that touch the fixture come before it
 Action doing;
 State after; // d as the action left it
 State fresh; // a fixture as it is made
@@ -535,8 +535,15 @@ void run(const std::string &d, bool traced, int errfd)
 	(void)ptrace(PTRACE_SETOPTIONS, pid, nullptr,
 		     PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC |
 			     PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL);
-	int moment = 0, sig = 0;
-	bool stepping = false, done = false;
+	// Calls are counted by those that touch the fixture: how many calls
+	// touch nothing of it (the reads of the table of mounts, which other
+	// programs' mounts make longer or shorter) may differ from run to
+	// run, and the moment tried is the one after the same call as in
+	// the run left alone.
+	int louds = 0, sig = 0;
+	bool stepping = false, done = false, lastloud = false;
+	long lastnr = -1;
+	std::set<long> fds; // the run's files opened in the fixture
 	for (;;) {
 		int how = stepping && !done ? PTRACE_SYSCALL : PTRACE_CONT;
 		if (ptrace((__ptrace_request)how, pid, nullptr, sig) != 0)
@@ -560,29 +567,19 @@ void run(const std::string &d, bool traced, int errfd)
 			continue;
 		stepping = true; // from the first read of the count on
 		if (si.op == PTRACE_SYSCALL_INFO_EXIT) {
-			if (at >= 0 || calls.empty())
-				continue;
-			Call &c = calls.back();
-			c.rval = (long)si.exit.rval;
-			if (c.loud && c.nr == SYS_openat && c.rval >= 0)
-				fixturefds.insert(c.rval);
+			long rval = (long)si.exit.rval;
+			if (lastloud && lastnr == SYS_openat && rval >= 0)
+				fds.insert(rval);
+			if (at < 0 && !calls.empty())
+				calls.back().rval = rval;
 			continue;
 		}
 		const auto &args = seccomp ? si.seccomp.args : si.entry.args;
-		if (at < 0) {
-			long nr = (long)(seccomp ? si.seccomp.nr : si.entry.nr);
-			int mv = -1, named = -1;
-			for (int i = 0; i < 4 && named == -1; i++)
-				named = movenamed(pid, args[i]);
-			mv = named >= 0 ? named : -1;
-			bool onfd = nr != SYS_openat &&
-				    fixturefds.count((long)args[0]) != 0;
-			if (onfd && nr == SYS_close)
-				fixturefds.erase((long)args[0]);
-			calls.push_back({nr, 0, mv, named != -1 || onfd});
-		} else if (moment == at) {
-			// The moment before this call: the move it or the last
-			// call before it takes the names of.
+		long nr = (long)(seccomp ? si.seccomp.nr : si.entry.nr);
+		if (at >= 0 && louds == atloud) {
+			// The moment before this call: the move that the last
+			// call of the run left alone before it takes the names
+			// of.
 			int mv = -1;
 			for (std::size_t i = (std::size_t)at + 1;
 			     mv < 0 && i > 0; i--)
@@ -590,8 +587,20 @@ void run(const std::string &d, bool traced, int errfd)
 			act(d, doing, moves[mv < 0 ? 0 : (std::size_t)mv]);
 			after = state(d);
 			done = true;
+			continue;
 		}
-		moment++;
+		int named = -1;
+		for (int i = 0; i < 4 && named == -1; i++)
+			named = movenamed(pid, args[i]);
+		bool onfd = nr != SYS_openat && fds.count((long)args[0]) != 0;
+		if (onfd && nr == SYS_close)
+			fds.erase((long)args[0]);
+		lastloud = named != -1 || onfd;
+		lastnr = nr;
+		louds += lastloud ? 1 : 0;
+		if (at < 0)
+			calls.push_back(
+				{nr, 0, named >= 0 ? named : -1, lastloud});
 	}
 	while (waitpid(pid, &status, 0) == pid && !WIFEXITED(status) &&
 	       !WIFSIGNALED(status))
@@ -736,6 +745,9 @@ void point(int s, const Action &a, const std::string &d, std::FILE *out,
 	std::string errpath = d + ".err";
 	int errfd = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 	at = s;
+	atloud = 0;
+	for (int i = 0; i < s; i++)
+		atloud += calls[(std::size_t)i].loud ? 1 : 0;
 	doing = a;
 	after = before;
 	run(d, true, errfd);
