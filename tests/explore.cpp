@@ -1,7 +1,8 @@
 // explore: every moment of a run of renpairs, with another program
 // acting there.
 //
-//   explore [-j JOBS] [-l SHIM] [-u BRANCH[:BRANCH]] RENPAIRS DIR
+//   explore [-v] [-a DEED,...] [-j JOBS] [-l SHIM] [-u BRANCH[:BRANCH]]
+//           RENPAIRS DIR
 //
 // renpairs runs on a small fixture in a fresh folder of DIR, under
 // ptrace. A first run, left alone, gives the moments: the entry and the
@@ -21,6 +22,10 @@
 // is free and a plain rename. Those losses are counted, each window's
 // apart, and any other fails the run, with the moment, the call, the
 // action and what was lost.
+//
+// With -a, only the deeds named: save, rewrite, remove, away, new,
+// symlink, dir, chmod, chown, rerun. With -v, the calls of the run left
+// alone, and the windows after them.
 //
 // With -u, the actions are done beneath the FUSE daemon too, in the
 // folder that BRANCH is of DIR (the first of the branches that has the
@@ -363,15 +368,32 @@ struct Action {
 	bool beneath;
 };
 
+// The deeds as -a names them, "rerun" the second run.
+const char *const deedwords[] = {"save",  "rewrite", "remove", "away",
+				 "new",   "symlink", "dir",    "chmod",
+				 "chown", "rerun"};
+std::string only; // -a: the deeds to do, or all
+
+bool chosen(int deed)
+{
+	if (only.empty())
+		return true;
+	std::string list = "," + only + ",";
+	return list.find(std::string(",") + deedwords[deed] + ",") !=
+	       std::string::npos;
+}
+
 std::vector<Action> actions()
 {
 	std::vector<Action> a;
 	for (int b = 0; b <= (under.empty() ? 0 : 1); b++)
 		for (int w = 0; w < 2; w++)
 			for (int d = 0; d < deeds; d++)
-				if (d != chowns || geteuid() == 0)
+				if ((d != chowns || geteuid() == 0) &&
+				    chosen(d))
 					a.push_back({d, w, b == 1});
-	a.push_back({deeds, 0, false});
+	if (chosen(deeds))
+		a.push_back({deeds, 0, false});
 	return a;
 }
 
@@ -790,9 +812,11 @@ int main(int argc, char **argv)
 {
 	int jobs = 1;
 	bool verbose = false;
-	for (int c; (c = getopt(argc, argv, "j:l:u:v")) != -1;) {
+	for (int c; (c = getopt(argc, argv, "a:j:l:u:v")) != -1;) {
 		if (c == 'v')
 			verbose = true;
+		else if (c == 'a')
+			only = optarg;
 		else if (c == 'j')
 			jobs = std::atoi(optarg);
 		else if (c == 'l')
@@ -808,8 +832,10 @@ int main(int argc, char **argv)
 			return 2;
 	}
 	if (argc - optind != 2 || jobs < 1) {
-		std::fprintf(stderr, "usage: explore [-v] [-j JOBS] [-l SHIM] "
-				     "[-u BRANCH[:BRANCH]] RENPAIRS DIR\n");
+		std::fprintf(
+			stderr,
+			"usage: explore [-v] [-a DEED,...] [-j JOBS] [-l SHIM] "
+			"[-u BRANCH[:BRANCH]] RENPAIRS DIR\n");
 		return 2;
 	}
 	// Both are used from within the fixtures.

@@ -329,6 +329,11 @@ nfsserver() {
 		nfsup=1
 }
 
+# Where RENPAIRS_LIGHT is set (the kernel test with one VM, which runs
+# every row of its own), the rows do lighter work, with every check: 30
+# half-done pairs, not 60; a power cut in 1,500 pairs, not 3,000; and the
+# explorer's actions that write or remove a file, and the second run.
+
 # Each run of renpairs is bounded, so that a hang fails its scenario
 # and the volume is still unmounted. The bound is a hang detector, not a
 # stopwatch: it scales with what this machine has shown it can do, a
@@ -350,7 +355,7 @@ bound=$(speed)
 # run COUNT: renpairs in $d with COUNT on stdin; its messages in $d.err.
 # It must exit 0 and print nothing on stdout.
 run() {
-	(cd "$d" && echo "$1" | timeout -k 2 $limit "$prog") >"$d.out" 2>"$d.err"
+	(cd "$d" && echo "$1" | timeout -k 2 "$limit" "$prog") >"$d.out" 2>"$d.err"
 	rc=$?
 	if [ $rc -eq 124 ]; then
 		bad "$fs" "still running after $limit s, in $d"
@@ -384,8 +389,8 @@ calls() {
 	fixture "$(pairs 1 50 | grep -vx 01.in)" "$mp"
 	b=$d
 	fixture "$(pairs 1 100 | grep -vx 01.in)" "$mp"
-	(cd "$b" && echo 50 | timeout -k 2 $limit strace -f -qq -o "$d.base" "$prog") 2>/dev/null
-	(cd "$d" && echo 100 | timeout -k 2 $limit strace -f -qq -o "$d.trace" "$prog") 2>"$d.err"
+	(cd "$b" && echo 50 | timeout -k 2 "$limit" strace -f -qq -o "$d.base" "$prog") 2>/dev/null
+	(cd "$d" && echo 100 | timeout -k 2 "$limit" strace -f -qq -o "$d.trace" "$prog") 2>"$d.err"
 	extra=$(($(wc -l <"$d.trace") - $(wc -l <"$d.base")))
 	percall=$(awk -v e=$extra 'BEGIN { printf "%.2f", e / 100 }')
 	if [ $extra -gt $((100 * $1 + 4)) ]; then
@@ -413,7 +418,7 @@ copies() {
 			chmod($st[2] & 07777, "$d/$new");
 			utime($st[8], $st[9], "$d/$new");
 		}' "$d" || { bad "$fs" "cannot copy"; return; }
-	(cd "$d" && echo 50 | timeout -k 2 $limit strace -f -qq -o "$d.trace" -e trace=getdents,getdents64 "$prog") 2>"$d.err"
+	(cd "$d" && echo 50 | timeout -k 2 "$limit" strace -f -qq -o "$d.trace" -e trace=getdents,getdents64 "$prog") 2>"$d.err"
 	if grep -q 'getdents' "$d.trace"; then
 		bad "$fs" "$(grep -c getdents "$d.trace") directory listings in a rerun over copies"
 	else
@@ -465,7 +470,7 @@ halfdone() {
 	symlink) ln -s 01.ans "$d/01.in" || { bad "$fs" "cannot make a symbolic link"; return; } ;;
 	esac
 	ln -P "$d/01.in" "$d/.1.in" || { bad "$fs" "cannot make a second link"; return; }
-	(cd "$d" && echo 1 | timeout -k 2 $limit strace -f -qq -o "$d.proof" \
+	(cd "$d" && echo 1 | timeout -k 2 "$limit" strace -f -qq -o "$d.proof" \
 		-e trace=open,openat,readlink,readlinkat -P 01.in -P .1.in "$prog") >"$d.out" 2>"$d.err"
 	sed -i '/^strace: Requested path/d' "$d.err"
 	unhidden
@@ -503,6 +508,7 @@ halfdone() {
 # calls, whatever the number of pairs: $permove of them.
 halves=250
 [ -z "${RENPAIRS_VM-}" ] || halves=60
+[ -z "${RENPAIRS_LIGHT-}" ] || halves=30
 halfdones() {
 	# What a half-done move needs: the rename refused, and two lstats and
 	# the unlink where the lstats are the proof; elsewhere both names
@@ -512,7 +518,7 @@ halfdones() {
 	need=14
 	case $traits in *inodes*) need=4 ;; esac
 	fixture "" "$mp"
-	(cd "$d" && echo 0 | timeout -k 2 $limit strace -f -qq -o "$d.base" "$prog") 2>/dev/null
+	(cd "$d" && echo 0 | timeout -k 2 "$limit" strace -f -qq -o "$d.base" "$prog") 2>/dev/null
 	halfway "$d" 1 $halves || { bad "$fs" "cannot make $halves half-done pairs"; return; }
 	(cd "$d" && echo $halves | timeout -k 2 $((limit * 6)) strace -f -qq -o "$d.trace" "$prog") >"$d.out" 2>"$d.err"
 	unhidden
@@ -599,12 +605,13 @@ ren: cannot rename '01.ans' to '.1.out': No such file or directory"
 # and leaves no file under two names.
 powercut() {
 	total=3000
+	[ -z "${RENPAIRS_LIGHT-}" ] || total=1500
 	fixture "$(pairs 1 $total)" "$mp"
 	sync -f "$d"
 	echo $total >"$d.count"
 	# timeout makes a process group of its own, so that the run can be
 	# paused and resumed whole.
-	(cd "$d" && exec timeout -k 2 $limit "$prog" <"$d.count") >"$d.out" 2>"$d.err" &
+	(cd "$d" && exec timeout -k 2 "$limit" "$prog" <"$d.count") >"$d.out" 2>"$d.err" &
 	tpid=$!
 	wait_for "$d/.300.out" $tpid && kill -STOP -$tpid && sync -f "$d" && kill -CONT -$tpid &&
 		wait_for "$d/.600.out" $tpid && kill -STOP -$tpid
@@ -667,7 +674,7 @@ caseless() {
 		return
 	fi
 	n=$((n + 1))
-	TMPDIR=$mp timeout -k 2 $limit "$unit" --gtest_filter='Disk.RenByCaseAlone*' >"$root/$fs.unit" 2>&1 ||
+	TMPDIR=$mp timeout -k 2 "$limit" "$unit" --gtest_filter='Disk.RenByCaseAlone*' >"$root/$fs.unit" 2>&1 ||
 		bad "$fs" "$(sed -n '/Failure/,/^\[/p' "$root/$fs.unit" | head -n 20)"
 }
 
@@ -682,6 +689,9 @@ explore() {
 	mkdir "$mp/explore" || return
 	set -- -j 4
 	[ "$like" = none ] || set -- "$@" -l "$like"
+	# Lighter, where one VM runs every row: the deeds that write or
+	# remove a file, and the second run.
+	[ -z "${RENPAIRS_LIGHT-}" ] || set -- "$@" -a save,rewrite,remove,away,new,rerun
 	case $fs in
 	bindfs*) set -- "$@" -u "$src/explore" ;;
 	mergerfs-ino) set -- "$@" -u "$src/a/explore:$src/b/explore" ;;

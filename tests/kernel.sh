@@ -87,6 +87,11 @@ limit=3540
 [ $vms -ge 1 ] || vms=1
 [ $vms -le 4 ] || vms=4
 [ $vms -le $# ] || vms=$#
+# With one VM, on a machine of fewer than 8 cores, every row runs in it,
+# one after another: each does lighter work there (see filesystems.sh),
+# every check still made.
+light=
+[ $vms -gt 1 ] || [ $# -le 4 ] || light=1
 mkdir "$root/queue"
 
 # vm N ROWS: boot VM N, which runs rows of the matrix from ROWS as the
@@ -95,7 +100,7 @@ vm() {
 	sh=$root/$1/share
 	mkdir -p "$sh" "$root/$1/ninep"
 	cat >"$sh/guest.sh" <<GUEST
-export PATH=/usr/sbin:/usr/bin:/sbin:/bin TMPDIR=/run/tmp RENPAIRS_VM=1 RENPAIRS_QUEUE=/run/queue RENPAIRS_ROWLOGS=/share/rows ${CI:+CI=$CI}
+export PATH=/usr/sbin:/usr/bin:/sbin:/bin TMPDIR=/run/tmp RENPAIRS_VM=1 RENPAIRS_QUEUE=/run/queue RENPAIRS_ROWLOGS=/share/rows ${light:+RENPAIRS_LIGHT=1} ${CI:+CI=$CI}
 mkdir -p /share/rows
 busybox ip link set lo up
 modprobe -a loop fuse dm_mod dm_flakey
