@@ -688,7 +688,9 @@ explore() {
 	n=$((n + 1))
 	mkdir "$mp/explore" || return
 	set -- -j 4
-	[ "$like" = none ] || set -- "$@" -l "$like"
+	# The shim's pair stands for a union's colliding numbers, which the
+	# host's rows show; in the VM each point costs tenfold.
+	[ "$like" = none ] || [ -n "${RENPAIRS_VM-}" ] || set -- "$@" -l "$like"
 	# Lighter, where one VM runs every row: the deeds that write or
 	# remove a file, and the second run.
 	[ -z "${RENPAIRS_LIGHT-}" ] || set -- "$@" -a save,rewrite,remove,away,new,rerun
