@@ -607,15 +607,20 @@ sigrun() {
 }
 sigs='INT TERM HUP QUIT ABRT USR1 USR2 PIPE ALRM XCPU XFSZ VTALRM PROF IO PWR STKFLT RTMIN RTMAX
 SEGV BUS FPE ILL TRAP SYS'
-for sig in $sigs; do sigrun "$sig" SIGSTOP; done
-for sig in $sigs; do
-	trace=$root/mnt/$sig.trace
+# stopped TRACE: once the run tracing to TRACE has stopped at the
+# SIGSTOP that strace injects, or a run's bound has passed, its pid, if
+# it stopped.
+stopped() {
 	i=0
-	until grep -q 'stopped by SIGSTOP' "$trace" 2>/dev/null || [ $i -ge $((limit * 10)) ]; do
+	until grep -q 'stopped by SIGSTOP' "$1" 2>/dev/null || [ $i -ge $((limit * 10)) ]; do
 		sleep 0.1
 		i=$((i + 1))
 	done
-	stopped=$(sed -n 's/^\([0-9][0-9]*\) *--- stopped by SIGSTOP ---$/\1/p' "$trace")
+	sed -n 's/^\([0-9][0-9]*\) *--- stopped by SIGSTOP ---$/\1/p' "$1"
+}
+for sig in $sigs; do sigrun "$sig" SIGSTOP; done
+for sig in $sigs; do
+	stopped=$(stopped "$root/mnt/$sig.trace")
 	[ -n "$stopped" ] && perl -e 'kill $ARGV[0], $ARGV[1]' "$(signum "$sig")" "$stopped" &&
 		kill -CONT "$stopped"
 done
@@ -646,13 +651,7 @@ late() {
 	shift 2
 	set -- "$name" "$@"
 	sigrun "$1" SIGSTOP "$2"
-	trace=$root/mnt/$1.trace
-	i=0
-	until grep -q 'stopped by SIGSTOP' "$trace" 2>/dev/null || [ $i -ge $((limit * 10)) ]; do
-		sleep 0.1
-		i=$((i + 1))
-	done
-	stopped=$(sed -n 's/^\([0-9][0-9]*\) *--- stopped by SIGSTOP ---$/\1/p' "$trace")
+	stopped=$(stopped "$root/mnt/$1.trace")
 	[ -n "$stopped" ] && perl -e "$4" "$stopped" && kill -CONT "$stopped"
 	wait
 	d=$root/mnt/$1

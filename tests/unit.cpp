@@ -309,24 +309,26 @@ static std::string text(const fs::path &name)
 	return s.str();
 }
 
+// Two spellings of a name that a case-insensitive volume may take for
+// one: they differ in the case of ASCII letters, or of letters beyond
+// ASCII, or are a letter beyond ASCII that Unicode casefolding (ext4's
+// and f2fs's casefold) takes for an ASCII one.
+static const struct {
+	const char *from, *to;
+} spellings[] = {
+	{"Notes", "notes"},
+	{"\xc3\x89t\xc3\xa9", "\xc3\xa9t\xc3\xa9"}, // Été, été
+	{"\xe2\x84\xaa", "k"},                      // KELVIN SIGN, k
+};
+
 // On a case-insensitive volume both spellings name one entry, which is
 // no half-done move, even where a second hard link gives the file two
 // links: the old name must not be dropped as if it were. There the
-// rename is refused, and the file stays; elsewhere it is renamed. The
-// spellings differ in the case of ASCII letters, of letters beyond
-// ASCII, or are a letter beyond ASCII that folds to an ASCII one: the
-// KELVIN SIGN, which NTFS and Unicode casefolding take for k. (Run here
-// on any disk; on such volumes by the filesystems test.)
+// rename is refused, and the file stays; elsewhere it is renamed. (Run
+// here on any disk; on such volumes by the filesystems test.)
 TEST_F(Disk, RenByCaseAloneKeepsTheFile)
 {
-	const struct {
-		const char *from, *to;
-	} cases[] = {
-		{"Notes", "notes"},
-		{"\xc3\x89t\xc3\xa9", "\xc3\xa9t\xc3\xa9"}, // Été, été
-		{"\xe2\x84\xaa", "k"},                      // KELVIN SIGN, k
-	};
-	for (const auto &c : cases)
+	for (const auto &c : spellings)
 		for (bool linked : {false, true}) {
 			SCOPED_TRACE(std::string(c.from) + " to " + c.to +
 				     (linked ? ", with a second link"
@@ -377,20 +379,11 @@ TEST_F(Disk, RenByCaseAloneKeepsTheFile)
 // two links of one file: on a case-sensitive disk a half-done move of a
 // rename by case alone, which the listing tells from one entry under
 // both spellings. Where the directory can be written but not read, the
-// listing shows nothing, and both names stay. The spellings differ in
-// the case of ASCII letters, of letters beyond ASCII, or are a letter
-// beyond ASCII and an ASCII one that casefolding takes for it. Root
-// reads any directory, so a run as root does this as nobody.
+// listing shows nothing, and both names stay. Root reads any directory,
+// so a run as root does this as nobody.
 TEST_F(Disk, RenByCaseInAnUnreadableDirectoryKeepsBoth)
 {
-	const struct {
-		const char *from, *to;
-	} cases[] = {
-		{"Notes", "notes"},
-		{"\xc3\x89t\xc3\xa9", "\xc3\xa9t\xc3\xa9"}, // Été, été
-		{"\xe2\x84\xaa", "k"},                      // KELVIN SIGN, k
-	};
-	for (const auto &c : cases) {
+	for (const auto &c : spellings) {
 		put(c.from, "N");
 		std::error_code ec;
 		fs::create_hard_link(c.from, c.to, ec);
