@@ -234,7 +234,9 @@ void fixture(const std::string &d)
 	}
 }
 
-// What is at path, or "" where nothing is. What the name is, is asked of
+// What is at path, or "" where nothing is, or what is there cannot be
+// opened at the moment (the kernel's SMB client refuses a second name of
+// a file that is open under another). What the name is, is asked of
 // what is opened, not of an lstat, which a network client's cache may
 // answer with what the name was a moment ago.
 What what(const std::string &path)
@@ -251,7 +253,7 @@ What what(const std::string &path)
 	if (fd < 0 || fstat(fd, &st) != 0) {
 		if (fd >= 0)
 			(void)close(fd);
-		return lstat(path.c_str(), &st) == 0 ? "special" : "";
+		return ""; // gone, or not to be opened now (SMB's leases)
 	}
 	if (S_ISDIR(st.st_mode)) {
 		(void)close(fd);
@@ -303,6 +305,8 @@ State state(const std::string &d)
 			    lstat(path.c_str(), &st) != 0)
 				continue;
 			What w = what(path);
+			if (w.empty())
+				continue; // left out, as if it were not there
 			s.at[name] = w;
 			if (seen.insert({st.st_dev, st.st_ino}).second)
 				s.files[w]++;

@@ -328,6 +328,7 @@ static const struct {
 // here on any disk; on such volumes by the filesystems test.)
 TEST_F(Disk, RenByCaseAloneKeepsTheFile)
 {
+	bool foldsascii = false; // the first spelling's, which is ASCII
 	for (const auto &c : spellings)
 		for (bool linked : {false, true}) {
 			SCOPED_TRACE(std::string(c.from) + " to " + c.to +
@@ -337,6 +338,17 @@ TEST_F(Disk, RenByCaseAloneKeepsTheFile)
 			if (!fs::exists(c.from)) // no such name here (fusefat)
 				continue;
 			const bool caseless = fs::exists(c.to);
+			if (&c == spellings)
+				foldsascii = caseless;
+			// A volume that folds ASCII but finds no such other
+			// spelling may still refuse it as taken: vfat's short
+			// names make Été and été one. What it does there cannot
+			// be told from here.
+			if (foldsascii && !caseless) {
+				for (const auto &[name, t] : listing())
+					drop(name);
+				continue;
+			}
 			if (linked) {
 				std::error_code ec;
 				fs::create_hard_link(c.from, "other", ec);
