@@ -240,14 +240,16 @@ static int linkfailed(int err, const char *from)
 // An old name that is gone, or that holds a directory (which is why its
 // unlink failed), no longer names our file: the file is under its new
 // name alone. Otherwise either name may be the other program's: both
-// stay as they are.
+// stay as they are. And where either cannot be looked at, nothing is
+// said of them that is not known.
 static int unlinked(int err, const char *from, const char *to)
 {
 	struct stat a, b;
 	bool old = lstat(from, &a) == 0;
 	if (!old && errno == ENOENT)
 		return 0;
-	if (old && lstat(to, &b) == 0 && alike(a, b)) {
+	bool both = old && lstat(to, &b) == 0;
+	if (both && alike(a, b)) {
 		if (unlinkat(AT_FDCWD, to, 0) == 0)
 			return err;
 		fsys.nolink = true;
@@ -258,11 +260,16 @@ static int unlinked(int err, const char *from, const char *to)
 		(void)warn("ren: renamed '%s' to '%s', but another program "
 			   "has put a directory at '%s' since: %s\n",
 			   from, to, from, std::strerror(err));
-	} else {
+	} else if (both) {
 		(void)warn("ren: cannot rename '%s' to '%s': another program "
 			   "has changed either name since its link: both "
 			   "kept: %s\n",
 			   from, to, std::strerror(err));
+	} else {
+		(void)warn(
+			"ren: cannot rename '%s' to '%s': the names cannot be "
+			"looked at, and are left as they are: %s\n",
+			from, to, std::strerror(err));
 	}
 	return reported;
 }

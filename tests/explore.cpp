@@ -139,41 +139,34 @@ const char *callname(long nr)
 	}
 }
 
+// The calls on names without a folder's descriptor, where the CPU has
+// them (x86-64 does; arm64 has only the *at ones), else -1, no call.
+#if defined(SYS_lstat)
+constexpr long lstatnr = SYS_lstat, unlinknr = SYS_unlink,
+	       renamenr = SYS_rename, linknr = SYS_link;
+#else
+constexpr long lstatnr = -1, unlinknr = -1, renamenr = -1, linknr = -1;
+#endif
+
 // A call that looks at a name and changes nothing: a check.
 bool check(long nr)
 {
-#if defined(SYS_lstat)
-	if (nr == SYS_lstat)
-		return true;
-#endif
-	return nr == SYS_newfstatat || nr == SYS_statx;
+	return nr == lstatnr || nr == SYS_newfstatat || nr == SYS_statx;
 }
 
 bool unlinks(long nr)
 {
-#if defined(SYS_unlink)
-	if (nr == SYS_unlink)
-		return true;
-#endif
-	return nr == SYS_unlinkat;
+	return nr == unlinknr || nr == SYS_unlinkat;
 }
 
 bool plainrename(long nr)
 {
-#if defined(SYS_rename)
-	if (nr == SYS_rename)
-		return true;
-#endif
-	return nr == SYS_renameat;
+	return nr == renamenr || nr == SYS_renameat;
 }
 
 bool links(long nr)
 {
-#if defined(SYS_link)
-	if (nr == SYS_link)
-		return true;
-#endif
-	return nr == SYS_linkat;
+	return nr == linknr || nr == SYS_linkat;
 }
 
 // --- the fixture and what it holds --------------------------------------
