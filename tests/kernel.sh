@@ -37,7 +37,10 @@ scratch kernel
 # a tmpfs, binds the kernel's modules where modprobe looks, and runs
 # /share/guest.sh in it. Then the VM powers off. Nothing of this
 # machine's is hidden, /tmp neither, where the sources and the build may
-# be: the guest's scratch folder is /run/tmp.
+# be: the guest's scratch folder is /run/tmp. The root is read with the
+# guest's cache (cache=loose), as nothing there changes while the VM
+# runs: every program that a row starts is then looked up and read from
+# the host once, not at each start.
 ir=$root/initramfs
 mkdir -p "$ir/bin" "$ir/m" "$ir/proc" "$ir/sys" "$ir/dev" "$ir/host" "$ir/up" "$ir/new"
 cp "$(command -v busybox)" "$ir/bin/busybox"
@@ -52,7 +55,7 @@ mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
 while read -r m; do insmod /m/\$m; done </m/order
-mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=262144 hostroot /host
+mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=262144,cache=loose hostroot /host
 mount -t tmpfs -o size=4g tmpfs /up
 mkdir -p /up/u /up/w
 mount -t overlay overlay -o lowerdir=/host,upperdir=/up/u,workdir=/up/w /new
