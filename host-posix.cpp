@@ -175,6 +175,7 @@ static struct {
 	bool noflag = false; // renamenx's flag is refused
 	bool nolink = false; // hard links are refused, or cannot be removed
 	int inodes = -1;     // trueinodes(), once it has been asked
+	int sticky = -1;     // others' files are kept from us, once asked
 } fsys;
 
 // Whether the filesystem's inode numbers can be trusted, asked once a
@@ -184,6 +185,24 @@ static bool inodes()
 	if (fsys.inodes < 0)
 		fsys.inodes = trueinodes() ? 1 : 0;
 	return fsys.inodes == 1;
+}
+
+// In a sticky folder (as /tmp) that is not ours, a file of another
+// user's may be neither removed nor renamed by us, but where we may read
+// and write it, fs.protected_hardlinks still lets a link to it be made:
+// one that we could not remove either, under a name taken for good. So
+// such a file is never linked, and its answer is the one that a rename
+// of it gets. Root may remove any file. The folder is asked once a run,
+// and the file only where the folder is sticky.
+static bool othersfile(const char *from)
+{
+	struct stat st;
+	if (fsys.sticky < 0)
+		fsys.sticky = geteuid() != 0 && stat(".", &st) == 0 &&
+			      (st.st_mode & S_ISVTX) != 0 &&
+			      st.st_uid != geteuid();
+	return fsys.sticky == 1 && lstat(from, &st) == 0 &&
+	       st.st_uid != geteuid();
 }
 
 // One call that fails rather than replace a taken name.
@@ -224,53 +243,51 @@ static int linkfailed(int err, const char *from)
 }
 
 // The old name could not be removed, for err, after the new link was
-// made. The new link is taken back while it is still the one just made,
-// and the file keeps its old name alone: the lstats of both names show
-// one inode, as they did a moment ago. A file that another program put
-// at the new name since is a file of its own, with a number and a time
-// of change of its own. The bytes are not read: a FUSE daemon that finds
-// a name removed while it is open renames it to a hidden name instead,
-// which a filesystem that refuses removals allows, and there the hidden
-// name would stay. Where the removal is refused too, the filesystem lets
-// links be made but not removed: both names stay, the message says so,
-// and no later file is linked.
-//
-// Where the names are no longer one file, another program has changed
-// one of them since the link, and that tells nothing of the filesystem.
-// An old name that is gone, or that holds a directory (which is why its
-// unlink failed), no longer names our file: the file is under its new
-// name alone. Otherwise either name may be the other program's: both
-// stay as they are. And where either cannot be looked at, nothing is
-// said of them that is not known.
+// made. What is known for certain decides what follows, not a comparison
+// that a FUSE cache can spoil (see alike()):
+// - an old name that is gone was removed by another run that finished
+//   this very move: the move is done;
+// - one that now holds a directory, which is why its unlink failed, was
+//   put there by another program: the file is under its new name alone,
+//   and that tells nothing of the filesystem;
+// - any other refusal is the folder's or the filesystem's, which lets
+//   names be made there but not removed: no later file is linked. The
+//   new link is taken back where it is provably still the one just made
+//   (the lstats of both names agree, as they did a moment ago), and the
+//   file keeps its old name alone. Where it is not provably ours, or its
+//   removal is refused too, both names stay, and the message says so;
+//   where the new name is gone already, the old one holds the file.
+// The bytes are not read: a FUSE daemon that finds a name removed while
+// it is open renames it to a hidden name instead, which a filesystem
+// that refuses removals allows, and there the hidden name would stay.
 static int unlinked(int err, const char *from, const char *to)
 {
 	struct stat a, b;
 	bool old = lstat(from, &a) == 0;
 	if (!old && errno == ENOENT)
 		return 0;
-	bool both = old && lstat(to, &b) == 0;
-	if (both && alike(a, b)) {
-		if (unlinkat(AT_FDCWD, to, 0) == 0)
-			return err;
-		fsys.nolink = true;
-		(void)warn("ren: cannot rename '%s' to '%s': left under both "
-			   "names: %s\n",
-			   from, to, std::strerror(err));
-	} else if (old && S_ISDIR(a.st_mode)) {
+	if (old && S_ISDIR(a.st_mode)) {
 		(void)warn("ren: renamed '%s' to '%s', but another program "
 			   "has put a directory at '%s' since: %s\n",
 			   from, to, from, std::strerror(err));
-	} else if (both) {
-		(void)warn("ren: cannot rename '%s' to '%s': another program "
-			   "has changed either name since its link: both "
-			   "kept: %s\n",
+		return reported;
+	}
+	fsys.nolink = true;
+	bool both = old && lstat(to, &b) == 0;
+	if (old && !both && errno == ENOENT)
+		return err;
+	if (both && alike(a, b) &&
+	    (unlinkat(AT_FDCWD, to, 0) == 0 || errno == ENOENT))
+		return err;
+	if (both)
+		(void)warn("ren: cannot rename '%s' to '%s': left under both "
+			   "names: %s\n",
 			   from, to, std::strerror(err));
-	} else {
+	else
 		(void)warn(
 			"ren: cannot rename '%s' to '%s': the names cannot be "
 			"looked at, and are left as they are: %s\n",
 			from, to, std::strerror(err));
-	}
 	return reported;
 }
 
@@ -319,7 +336,7 @@ static int move(const char *from, const char *to)
 	if (!fsys.noflag)
 		err = exclusive(from, to);
 	if (err == nosupport && !fsys.nolink)
-		err = linked(from, to);
+		err = othersfile(from) ? EPERM : linked(from, to);
 	if (err != nosupport && err != eperm)
 		return err;
 	int done = checked(from, to);

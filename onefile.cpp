@@ -50,6 +50,15 @@ static bool listed(const char *from, const char *to)
 // of the last write and the last change. Not the link count, which FUSE
 // may show for an old name as it was before a new link, nor the time of
 // the last read, which a comparison of the bytes moves.
+//
+// Agreement proves one file wherever the numbers do (with the bytes,
+// where they may not). Disagreement right after a change of the run's
+// own proves nothing: where the daemon gives each name an inode of the
+// kernel's own (libfuse's high-level API does), FUSE shows the older name
+// as the kernel last asked of it, for up to a second (its attribute
+// cache), and after a link that is with the link count and the time of
+// change from before it. So two names of one file that a link has just
+// made may disagree, and that is no sign of another program's doing.
 bool alike(const struct stat &a, const struct stat &b)
 {
 	return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
