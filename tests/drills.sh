@@ -34,6 +34,8 @@ ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:verify_asan_link_ord
 export ASAN_OPTIONS
 
 scratch drills
+# A folder left append-only would keep its names from the clean-up.
+trap 'chattr -R -a "$root/ap.under" 2>/dev/null; release "$root"; rm -rf "$root"' EXIT
 runs=0
 # Each run is bounded, so that a hang fails its drill and names it, with
 # room for a busy machine. strace hands the timeout's SIGTERM on to
@@ -242,17 +244,21 @@ else
 		ok "count read cut by a signal: read again"
 fi
 
-# The old name cannot be removed after the new link was made. The link
-# is taken back, and the file keeps its old name alone. Where that is
-# refused too, both names stay and the message says so, and the files
-# after it are not linked again but take the last resort.
-#   name | faults | 01.in's names after | what is said | links made | resort
+# The old name cannot be removed after the new link was made: a refusal
+# of the folder's or of the filesystem's, and no file after it is linked
+# again, but each takes the last resort. The link is taken back, and the
+# file keeps its old name alone. Where that is refused too, or where the
+# names cannot be looked at afterwards (EIO), both names stay and the
+# message says so.
+#   name | faults | 01.in's names after | what is said | links made |
+#   calls traced too
 unlinkfail() {
 	fixture "$(pairs 1 2)"
-	resort=$6
+	resort=1 also=${6-}
 	# shellcheck disable=SC2086
 	st '2\n' -e inject=renameat2:error=EINVAL $2
-	resort=0
+	resort=0 also=
+	sed -i '/^strace: Requested path/d' "$d.err"
 	links=$(grep -c '^[0-9]* *linkat(' "$trace")
 	if [ "$links" -ne "$5" ]; then
 		bad "$1" "$links links made, want $5"
@@ -261,12 +267,17 @@ unlinkfail() {
 $(moved 1 2 | grep -v :01.in)" && says "$1" "$4" && ok "$1"
 	fi
 }
-unlinkfail 'unlink refused after the link: the link taken back' \
+unlinkfail 'unlink refused after the link: the link taken back, no more links' \
 	'-e inject=unlinkat:error=EPERM:when=1' 01.in:01.in \
-	"ren: cannot rename '01.in' to '.1.in': Operation not permitted" 4 0
+	"ren: cannot rename '01.in' to '.1.in': Operation not permitted" 1
 unlinkfail 'unlink and its undo refused: both names, said, no more links' \
 	'-e inject=unlinkat:error=EPERM' "$(printf '%s\n' 01.in:01.in .1.in:01.in)" \
-	"ren: cannot rename '01.in' to '.1.in': left under both names: Operation not permitted" 1 1
+	"ren: cannot rename '01.in' to '.1.in': left under both names: Operation not permitted" 1
+unlinkfail 'unlink refused, then the old name cannot be looked at: both kept, said, no more links' \
+	'-P 01.in -P 01.ans -e inject=unlinkat:error=EPERM:when=1 -e inject=newfstatat:error=EIO:when=1' \
+	"$(printf '%s\n' 01.in:01.in .1.in:01.in)" \
+	"ren: cannot rename '01.in' to '.1.in': the names cannot be looked at, and are left as they are: Operation not permitted" \
+	1 newfstatat
 
 # A refusal that can be one file's is that file's alone: the files after
 # it are still linked, and never sent to the last resort, where a name
@@ -389,16 +400,56 @@ else
 	ok "two runs: the one whose move another finished says nothing"
 fi
 
-# On a real FUSE filesystem that refuses renameat2's flag: bindfs.
+# On a real FUSE filesystem that refuses renameat2's flag: bindfs. The
+# fixture made through the mount, and beneath the daemon, as a user's
+# files are.
 mkdir "$root/under" "$root/mnt" && bindfs "$root/under" "$root/mnt" || exit 1
-n=$((n + 1))
-d=$root/mnt
-for f in $(pairs 1 3) .2.out; do echo "$f" >"$d/$f"; done
-st '3\n'
-if ! grep -q 'linkat(' "$trace"; then
-	bad "bindfs" "bindfs took renameat2's flag, so there is no fallback to drill"
-elif same "bindfs" "$(moved 1 3 | grep -v :02.ans; printf '%s\n' 02.ans .2.out | kept)"; then
-	ok "bindfs: renamed by link and unlink"
+#   name | where the fixture is made: mnt or under
+onbindfs() {
+	fixture "$(pairs 1 3; echo .2.out)" "$root/$2"
+	d=$root/mnt/$n
+	st '3\n'
+	if ! grep -q 'linkat(' "$trace"; then
+		bad "$1" "bindfs took renameat2's flag, so there is no fallback to drill"
+	elif same "$1" "$(moved 1 3 | grep -v :02.ans; printf '%s\n' 02.ans .2.out | kept)"; then
+		says "$1" "ren: cannot rename '02.ans' to '.2.out': File exists" &&
+			ok "$1: renamed by link and unlink"
+	fi
+}
+onbindfs "bindfs" mnt
+onbindfs "bindfs, old files" under
+
+# A sticky folder that is not ours (mode 1777, root's, as /tmp), and in
+# it a file of root's that anyone may read and write, beside files of our
+# own, renamed as nobody. Where a move is a link then an unlink (bindfs),
+# fs.protected_hardlinks would let that file be linked, and the sticky
+# bit then refuse to remove either name: it is never linked, and stays
+# under its one name, with "Operation not permitted", as where one call
+# renames (the scratch folder, the control). The user's own files are
+# renamed.
+#   name | the folder beneath which the fixture is made | the folder the
+#   run is in
+sticky() {
+	fixture "$(pairs 1 2)" "$2"
+	chmod 1777 "$d" && chmod 666 "$d/01.ans" &&
+		chown nobody:nogroup "$d/01.in" "$d/02.in" "$d/02.ans" || exit 1
+	d=$3/$n
+	own=$prog prog=$root/nobody
+	st '2\n' -u nobody
+	prog=$own
+	if grep -q '^[0-9]* *linkat(AT_FDCWD, "01.ans"' "$trace"; then
+		bad "$1" "root's 01.ans was linked"
+	else
+		same "$1" "$(echo 01.ans | kept; moved 1 2 | grep -v :01.ans)" &&
+			says "$1" "ren: cannot rename '01.ans' to '.1.out': Operation not permitted" &&
+			ok "$1: another's file under its one name, said; ours renamed"
+	fi
+}
+if [ "$(id -u)" = 0 ]; then
+	cp "$prog" "$root/nobody"
+	chmod 755 "$root" "$root/nobody"
+	sticky "a sticky folder, as nobody, on bindfs" "$root/under" "$root/mnt"
+	sticky "a sticky folder, as nobody, where one call renames" "$root" "$root"
 fi
 
 # A rerun on bindfs, whose inode numbers are taken as they come, finds a
@@ -468,20 +519,33 @@ saved 'bindfs: a rewrite of the old name, same size, while the bytes are compare
 	'printf "10.in\n" 1<>"$d/01.in"' "$(printf '%s\n' 01.in:10.in .1.in:10.in)" "$kept"
 
 # The link is made, and the old name cannot be removed; before the link
-# is taken back, another program puts a file of its own at the new name.
-# That file is not ours to take back: it stays, and so does the old
-# name, whose file was never moved. That tells nothing of the
-# filesystem: 01.ans is linked as ever, and never renamed plainly.
-fixture "$(pairs 1 1)"
-prep '1\n'
-go -e inject=renameat2:error=EINVAL -e inject=linkat:signal=SIGSTOP:when=1 \
-	-e inject=unlinkat:error=EPERM:when=1 &
-pid=$!
-meanwhile 'echo other >"$d/new" && mv -f "$d/new" "$d/.1.in"'
-same "a new name replaced before the undo" "$(printf '%s\n' 01.in:01.in .1.in:other; moved 1 1 | grep -v :01.in)" &&
-	says "a new name replaced before the undo" \
-		"ren: cannot rename '01.in' to '.1.in': another program has changed either name since its link: both kept: Operation not permitted" &&
-	ok "a new name replaced before the undo: another program's file is not taken back"
+# is taken back, another program replaces the new name with a file of its
+# own, or removes it. A file that is not provably the link just made is
+# not ours to take back: it stays, and so does the old name, whose file
+# was never moved. Either way the refusal was the filesystem's, and
+# 01.ans is not linked after it, but renamed by the last resort.
+#   name | what the other program does | the listing after | what is said
+undone() {
+	fixture "$(pairs 1 1)"
+	resort=1
+	prep '1\n'
+	go -e inject=renameat2:error=EINVAL -e inject=linkat:signal=SIGSTOP:when=1 \
+		-e inject=unlinkat:error=EPERM:when=1 &
+	pid=$!
+	resort=0
+	meanwhile "$2"
+	if [ "$(grep -c '^[0-9]* *linkat(' "$trace")" -ne 1 ]; then
+		bad "$1" "01.ans was linked after the filesystem refused a removal"
+	else
+		same "$1" "$3
+$(moved 1 1 | grep -v :01.in)" && says "$1" "$4" && ok "$1"
+	fi
+}
+undone "a new name replaced before the undo: another program's file is not taken back" \
+	'echo other >"$d/new" && mv -f "$d/new" "$d/.1.in"' "$(printf '%s\n' 01.in:01.in .1.in:other)" \
+	"ren: cannot rename '01.in' to '.1.in': left under both names: Operation not permitted"
+undone "a new name removed before the undo: the file keeps its old name" \
+	'rm "$d/.1.in"' 01.in:01.in "ren: cannot rename '01.in' to '.1.in': Operation not permitted"
 
 # A directory put at the old name between the link and the unlink: the
 # unlink fails (EISDIR), the file is under its new name alone, and the
@@ -563,18 +627,53 @@ else
 		says "reads that fail" "$kept" && ok "reads that fail: no end of the file, both kept"
 fi
 
-# bindfs --delete-deny makes links but never removes a name. The first
-# link is made, and neither its old name nor the new one can be removed:
-# both stay, and that is said. No file after it is linked; the last
-# resort renames them, as renaming is allowed.
+# A folder that lets links be made but no name removed: bindfs
+# --delete-deny, and bindfs over a folder made append-only (chattr +a),
+# which refuses renames too. The first link is made, and neither its old
+# name nor the new one can be removed: both stay, and that is said. No
+# file after it is linked: the last resort renames each where renaming
+# is allowed, and where it is not, each stays at its old name alone,
+# with a message of its own. No message speaks of another program, as
+# none ran. Each with a fixture made through the mount a moment before,
+# and with one made beneath the daemon, as a user's files are: FUSE then
+# shows the old name as it was before the link, and the lstats of the
+# two names disagree.
+#   name | the mount: dd (--delete-deny) or ap (append-only) | where the
+#   fixture is made: through the mount, or beneath the daemon
+denied() {
+	case $3 in
+	mount) fixture "$(pairs 1 3)" "$root/$2" ;;
+	beneath) fixture "$(pairs 1 3)" "$root/$2.under" && d=$root/$2/$n ;;
+	esac
+	[ "$2" != ap ] || chattr +a "$root/ap.under/$n" || { bad "$1" "chattr +a refused"; return; }
+	resort=1
+	st '3\n'
+	resort=0
+	[ "$2" != ap ] || chattr -a "$root/ap.under/$n"
+	both=$(printf '%s\n' 01.in:01.in .1.in:01.in)
+	left="ren: cannot rename '01.in' to '.1.in': left under both names: Operation not permitted"
+	if [ "$(grep -c '^[0-9]* *linkat(' "$trace")" -ne 1 ]; then
+		bad "$1" "$(grep -c '^[0-9]* *linkat(' "$trace") links made, want 1"
+	elif [ "$2" = dd ]; then
+		same "$1" "$both
+$(moved 1 3 | grep -v :01.in)" && says "$1" "$left" &&
+			ok "$1: the first file under both names, said; the rest renamed"
+	else
+		same "$1" "$both
+$(pairs 1 3 | grep -vx 01.in | kept)" &&
+			says "$1" "$left
+$(moved 1 3 | grep -v :01.in | sed "s/^\(.*\):\(.*\)$/ren: cannot rename '\2' to '\1': Operation not permitted/")" &&
+			ok "$1: the first file under both names, the rest under their old names, each said"
+	fi
+}
 mkdir "$root/dd.under" "$root/dd" && bindfs --delete-deny "$root/dd.under" "$root/dd" || exit 1
-fixture "$(pairs 1 2)" "$root/dd"
-resort=1
-st '2\n'
-resort=0
-same "bindfs --delete-deny" "$(echo 01.in:01.in .1.in:01.in | tr ' ' '\n'; moved 1 2 | grep -v :01.in)" &&
-	says "bindfs --delete-deny" "ren: cannot rename '01.in' to '.1.in': left under both names: Operation not permitted" &&
-	ok "bindfs --delete-deny: the first file under both names, said; the rest renamed"
+denied "bindfs --delete-deny" dd mount
+denied "bindfs --delete-deny, old files" dd beneath
+if [ "$(id -u)" = 0 ]; then
+	mkdir "$root/ap.under" "$root/ap" && bindfs "$root/ap.under" "$root/ap" || exit 1
+	denied "bindfs over an append-only folder" ap mount
+	denied "bindfs over an append-only folder, old files" ap beneath
+fi
 
 # A signal between the link and the unlink, on bindfs, where every
 # rename takes both: the run is stopped right after the link of 01.in,
