@@ -370,13 +370,18 @@ run() {
 
 # 12 pairs, 05.in missing and two new names taken: the free names are
 # renamed with their contents, the taken ones keep theirs, and the two
-# failures are said.
+# failures are said. With "old", the files are older than FUSE's
+# attribute cache (a second, libfuse's default) when the run starts, as
+# a user's are: the kernel then asks the daemon afresh at the run's
+# first look at each, and shows an old name as it was before the link
+# that follows.
 twelve() {
 	fixture "$(pairs 1 12 | grep -vx 05.in; echo .7.out .9.in)" "$mp"
+	[ -z "${1-}" ] || sleep 2
 	run 12
-	same "$fs: 12 pairs" "$(moved 1 12 | grep -v -e :05.in -e :07.ans -e :09.in
+	same "$fs: 12 pairs${1:+, $1 files}" "$(moved 1 12 | grep -v -e :05.in -e :07.ans -e :09.in
 		printf '%s\n' 07.ans .7.out 09.in .9.in | kept)" &&
-		says "$fs: 12 pairs" "ren: cannot rename '05.in' to '.5.in': No such file or directory
+		says "$fs: 12 pairs${1:+, $1 files}" "ren: cannot rename '05.in' to '.5.in': No such file or directory
 ren: cannot rename '07.ans' to '.7.out': File exists
 ren: cannot rename '09.in' to '.9.in': File exists"
 }
@@ -514,12 +519,15 @@ halfdones() {
 	# the unlink where the lstats are the proof; elsewhere both names
 	# opened, each read to its end (two reads), both lstat'ed again and
 	# both closed. The table of mounts is read once a run, which 500
-	# moves share.
+	# moves share. The first pair is a fresh one: where the flag is
+	# refused, the run learns so there (a taken name is refused before
+	# the filesystem sees the flag), and the half-done moves after it
+	# begin with a link that fails, which must cost no more.
 	need=14
 	case $traits in *inodes*) need=4 ;; esac
-	fixture "" "$mp"
+	fixture "$(pairs 1 1)" "$mp"
 	(cd "$d" && echo 0 | timeout -k 2 "$limit" strace -f -qq -o "$d.base" "$prog") 2>/dev/null
-	halfway "$d" 1 $halves || { bad "$fs" "cannot make $halves half-done pairs"; return; }
+	halfway "$d" 2 $halves || { bad "$fs" "cannot make $halves half-done pairs"; return; }
 	(cd "$d" && echo $halves | timeout -k 2 $((limit * 6)) strace -f -qq -o "$d.trace" "$prog") >"$d.out" 2>"$d.err"
 	unhidden
 	permove=$(awk -v a="$(wc -l <"$d.base")" -v b="$(wc -l <"$d.trace")" -v n=$((2 * halves)) \
@@ -696,7 +704,11 @@ explore() {
 	[ -z "${RENPAIRS_LIGHT-}" ] || set -- "$@" -a save,rewrite,remove,away,new,rerun
 	case $fs in
 	bindfs*) set -- "$@" -u "$src/explore" ;;
-	mergerfs-ino) set -- "$@" -u "$src/a/explore:$src/b/explore" ;;
+	mergerfs-ino)
+		# Where the union made the folder depends on each branch's free
+		# space: the fixture goes to the first.
+		mkdir -p "$src/a/explore" "$src/b/explore"
+		set -- "$@" -u "$src/a/explore:$src/b/explore" ;;
 	esac
 	"$explore" "$@" "$prog" "$mp/explore" >"$root/$fs.explore" 2>&1
 	rc=$?
@@ -744,6 +756,9 @@ volume() {
 	*)
 		case $3 in *branches*) collide other:0:0:600 01.in:nobody:nogroup:644 ;; esac
 		twelve
+		case $(awk -v m="$at" '$2 == m { t = $3 } END { print t }' /proc/self/mounts) in
+		fuse*) twelve old ;;
+		esac
 		calls "$([ "$2" = flag ] && echo 1 || echo 2)"
 		copies
 		case $3 in
