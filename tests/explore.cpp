@@ -33,9 +33,11 @@
 // fixture is made there too, as what an earlier run left is found: made
 // through the daemon, the kernel would show the first of two links with
 // the time of change that it had before the second was made. With
-// -l, the lstat shim (likeshim.cpp) makes one more pair: a copy at the
-// new name with another mode, which the shim shows with the old name's
-// inode, as a union of branches may.
+// -l, the lstat shim (likeshim.cpp) makes one more pair: a file of
+// another's at the new name, of the same size but other bytes, which the
+// shim shows with the old name's inode and all else of its lstat, as a
+// union of branches may (on a filesystem whose inode numbers are
+// trusted, that would be one file, and the pair is not for it).
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -64,7 +66,7 @@ namespace {
 const char *prog, *shim;
 std::string top;                // DIR
 std::vector<std::string> under; // DIR as seen beneath the daemon
-int pairs = 4;                  // 5 with the shim's pair
+int pairs = 7;                  // 8 with the shim's pair
 
 // One system call of the run left alone.
 struct Call {
@@ -183,11 +185,43 @@ void put(const std::string &path, const std::string &text, mode_t mode)
 	}
 }
 
-// A fresh pair, a half-done move (both names one file, as a run killed
-// between the link and the unlink leaves it), a new name taken by
-// another file, a symbolic link, and with the shim a copy at the new
-// name that shows the old name's inode; all but the first pair without
-// an answer file.
+// Where the filesystem has no hard links (or none for a symbolic link),
+// no move can be left half done, and a half-done pair is a fresh one.
+bool linked(const std::string &from, const std::string &to)
+{
+	return link(from.c_str(), to.c_str()) == 0 || errno == EPERM ||
+	       errno == ENOTSUP || errno == EOPNOTSUPP;
+}
+
+// A symbolic link at path to target, or where the filesystem has none, a
+// file that holds the target's name.
+void slink(const std::string &target, const std::string &path)
+{
+	if (symlink(target.c_str(), path.c_str()) != 0)
+		put(path, target + "\n", 0644);
+}
+
+// What the shim's pair holds: two files of one size that differ only
+// beyond the first 16 KiB, as far as a reader of the bytes must go.
+std::string padded(const std::string &tail)
+{
+	return std::string(16400, '.') + "\n" + tail + "\n";
+}
+
+// The pairs, each as a user's folder may hold it; all but the first
+// without an answer file:
+// 1. a fresh pair;
+// 2. a move left half done, both names one file, as a run killed between
+//    the link and the unlink leaves it;
+// 3. a new name taken by another file;
+// 4. a symbolic link;
+// 5. a symbolic link whose move was left half done;
+// 6. a half-done move of a file that has a third name, a backup;
+// 7. a new name taken by a copy with the same bytes, mode and times;
+// 8. with the shim, a new name that the shim shows with the old name's
+//    inode and all else of its lstat, as a union of branches may show
+//    two files: one of another's with three names, and the same size
+//    but other bytes.
 void fixture(const std::string &d)
 {
 	if (mkdir(d.c_str(), 0755) != 0) {
@@ -195,30 +229,31 @@ void fixture(const std::string &d)
 			     std::strerror(errno));
 		std::exit(2);
 	}
-	for (int k = 1; k <= pairs; k++) {
-		char in[16], ans[16];
-		(void)std::snprintf(in, sizeof in, "%02d.in", k);
-		(void)std::snprintf(ans, sizeof ans, "%02d.ans", k);
-		if (k == 1) // the other answer files are missing
-			put(d + "/" + ans, std::string(ans) + "\n", 0644);
-		if (k == 4) {
-			if (symlink("04.target", (d + "/" + in).c_str()) != 0)
-				put(d + "/" + in, "04.in\n", 0644);
-			continue;
-		}
-		put(d + "/" + in, std::string(in) + "\n", k == 5 ? 0600 : 0644);
-	}
-	// Where the filesystem has no hard links, no move can be left half
-	// done, and the half-done pair is a fresh one.
-	bool ok = link((d + "/02.in").c_str(), (d + "/.2.in").c_str()) == 0 ||
-		  errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP;
-	put(d + "/.3.in", "another .3.in\n", 0644);
+	auto at = [&d](const char *name) { return d + "/" + name; };
+	put(at("01.ans"), "01.ans\n", 0644);
+	put(at("01.in"), "01.in\n", 0644);
+	put(at("02.in"), "02.in\n", 0644);
+	bool ok = linked(at("02.in"), at(".2.in"));
+	put(at("03.in"), "03.in\n", 0644);
+	put(at(".3.in"), "another .3.in\n", 0644);
+	slink("04.target", at("04.in"));
+	slink("05.target", at("05.in"));
+	ok = ok && linked(at("05.in"), at(".5.in"));
+	put(at("06.in"), "06.in\n", 0644);
+	ok = ok && linked(at("06.in"), at(".6.in")) &&
+	     linked(at("06.in"), at("06.bak"));
+	put(at("07.in"), "07.in\n", 0644);
+	put(at(".7.in"), "07.in\n", 0644);
+	struct stat st;
+	timespec times[2] = {};
+	ok = ok && lstat(at("07.in").c_str(), &st) == 0;
+	times[0] = times[1] = st.st_mtim;
+	ok = ok && utimensat(AT_FDCWD, at(".7.in").c_str(), times, 0) == 0;
 	if (shim != nullptr) {
-		put(d + "/.5.in", "05.in\n", 0644);
-		ok = ok && (link((d + "/.5.in").c_str(),
-				 (d + "/keep").c_str()) == 0 ||
-			    errno == EPERM || errno == ENOTSUP ||
-			    errno == EOPNOTSUPP);
+		put(at("08.in"), padded("08.in"), 0644);
+		put(at(".8.in"), padded("other"), 0644);
+		ok = ok && linked(at(".8.in"), at("keep")) &&
+		     linked(at(".8.in"), at("keep2"));
 	}
 	if (!ok) {
 		std::fprintf(stderr, "explore: cannot link in %s: %s\n",
@@ -337,64 +372,120 @@ void removeall(const std::string &d)
 
 // --- the actions ----------------------------------------------------------
 
-enum Deed {
-	save,
-	rewrite,
-	drop,
-	away,
-	make,
-	slink,
-	sdir,
-	chmods,
-	chowns,
-	deeds
+void run(const std::string &d, bool traced, int errfd);
+
+// Make room at path for something new: what is there is kept, renamed.
+void room(const std::string &path)
+{
+	struct stat st;
+	if (lstat(path.c_str(), &st) == 0)
+		(void)rename(path.c_str(), (path + ".away").c_str());
+}
+
+// A file of the other program's at path, holding mine.
+void create(const std::string &path, const std::string &mine)
+{
+	int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+	if (fd >= 0) {
+		(void)!::write(fd, mine.data(), mine.size());
+		(void)close(fd);
+	}
+}
+
+// Where a deed is done: on each name of a move in turn, through the mount
+// and beneath the daemon; on names only as root; or in the folder as a
+// whole.
+enum Where { names, rootnames, folder };
+
+// What another program does at a moment, a row each: the word that -a
+// takes, what a failure calls it, where it is done, and what it does to
+// the name at path (a file of its own holds mine). The folder's deed is a
+// second renpairs run to its end.
+struct Deed {
+	const char *word, *says;
+	Where where;
+	void (*doing)(const std::string &path, const std::string &mine);
 };
-const char *const deednames[] = {
-	"a save over",    "a rewrite in place of",
-	"a removal of",   "a rename away of",
-	"a new file at",  "a symbolic link at",
-	"a directory at", "a chmod of",
-	"a chown of",
+const Deed deeds[] = {
+	{"save", "a save over", names,
+	 [](const std::string &path, const std::string &mine) {
+		 std::string tmp = path.substr(0, path.rfind('/')) + "/.saving";
+		 create(tmp, mine);
+		 (void)rename(tmp.c_str(), path.c_str());
+	 }},
+	{"rewrite", "a rewrite in place of", names,
+	 [](const std::string &path, const std::string &) {
+		 int fd =
+			 open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+		 if (fd >= 0) {
+			 (void)!::write(fd, "w", 1);
+			 (void)close(fd);
+		 }
+	 }},
+	{"remove", "a removal of", names,
+	 [](const std::string &path, const std::string &) {
+		 (void)unlink(path.c_str());
+	 }},
+	{"away", "a rename away of", names,
+	 [](const std::string &path, const std::string &) {
+		 (void)rename(path.c_str(), (path + ".away").c_str());
+	 }},
+	{"new", "a new file at", names, create},
+	{"symlink", "a symbolic link at", names,
+	 [](const std::string &path, const std::string &) {
+		 room(path);
+		 (void)!symlink("elsewhere", path.c_str());
+	 }},
+	{"dir", "a directory at", names,
+	 [](const std::string &path, const std::string &) {
+		 room(path);
+		 (void)mkdir(path.c_str(), 0755);
+	 }},
+	{"chmod", "a chmod of", names,
+	 [](const std::string &path, const std::string &) {
+		 (void)!fchmodat(AT_FDCWD, path.c_str(), 0640, 0);
+	 }},
+	{"chown", "a chown of", rootnames,
+	 [](const std::string &path, const std::string &) {
+		 (void)!lchown(path.c_str(), 65534, 65534);
+	 }},
+	{"rerun", "a second run", folder, nullptr},
 };
 
-// One action: a deed on a name, beneath the daemon or not; or, where
-// deed is deeds, a second renpairs run to its end.
+// One action: a deed, on the old name (0) or the new one (1) of the
+// move at hand, beneath the daemon or not.
 struct Action {
-	int deed;
-	int which; // 0 the old name, 1 the new one
+	const Deed *deed;
+	int which;
 	bool beneath;
 };
 
-// The deeds as -a names them, "rerun" the second run.
-const char *const deedwords[] = {"save",  "rewrite", "remove", "away",
-				 "new",   "symlink", "dir",    "chmod",
-				 "chown", "rerun"};
 std::string only; // -a: the deeds to do, or all
 
-bool chosen(int deed)
+bool chosen(const Deed &deed)
 {
-	if (only.empty())
-		return true;
-	std::string list = "," + only + ",";
-	return list.find(std::string(",") + deedwords[deed] + ",") !=
-	       std::string::npos;
+	return only.empty() ||
+	       ("," + only + ",").find(std::string(",") + deed.word + ",") !=
+		       std::string::npos;
 }
 
 std::vector<Action> actions()
 {
 	std::vector<Action> a;
-	for (int b = 0; b <= (under.empty() ? 0 : 1); b++)
-		for (int w = 0; w < 2; w++)
-			for (int d = 0; d < deeds; d++)
-				if ((d != chowns || geteuid() == 0) &&
-				    chosen(d))
-					a.push_back({d, w, b == 1});
-	if (chosen(deeds))
-		a.push_back({deeds, 0, false});
+	for (const Deed &deed : deeds) {
+		if (!chosen(deed) ||
+		    (deed.where == rootnames && geteuid() != 0))
+			continue;
+		if (deed.where == folder) {
+			a.push_back({&deed, 0, false});
+			continue;
+		}
+		for (int b = 0; b <= (under.empty() ? 0 : 1); b++)
+			for (int w = 0; w < 2; w++)
+				a.push_back({&deed, w, b == 1});
+	}
 	return a;
 }
-
-void run(const std::string &d, bool traced, int errfd);
 
 // Where name is beneath the daemon: the first branch that has it.
 std::string beneath(const std::string &d, const std::string &name)
@@ -406,67 +497,24 @@ std::string beneath(const std::string &d, const std::string &name)
 	return p[0] + "/" + name;
 }
 
-// Make room at path for something new: what is there is kept, renamed.
-void room(const std::string &path)
-{
-	struct stat st;
-	if (lstat(path.c_str(), &st) == 0)
-		(void)rename(path.c_str(), (path + ".away").c_str());
-}
-
 void act(const std::string &d, const Action &a, const Move &m)
 {
-	if (a.deed == deeds) {
+	if (a.deed->where == folder) {
 		run(d, false, -1);
 		return;
 	}
 	const std::string &name = a.which == 0 ? m.from : m.to;
 	std::string path = a.beneath ? beneath(d, name) : d + "/" + name;
-	std::string tmp = path.substr(0, path.rfind('/')) + "/.saving";
-	std::string mine = std::string(deednames[a.deed]) + " " + name + "\n";
-	int fd;
-	switch (a.deed) {
-	case save:
-		fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-		if (fd >= 0 && write(fd, mine.data(), mine.size()) > 0 &&
-		    close(fd) == 0)
-			(void)rename(tmp.c_str(), path.c_str());
-		break;
-	case rewrite:
-		fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
-		if (fd >= 0) {
-			(void)!write(fd, "w", 1);
-			(void)close(fd);
-		}
-		break;
-	case drop:
-		(void)unlink(path.c_str());
-		break;
-	case away:
-		(void)rename(path.c_str(), (path + ".away").c_str());
-		break;
-	case make:
-		fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-		if (fd >= 0) {
-			(void)!write(fd, mine.data(), mine.size());
-			(void)close(fd);
-		}
-		break;
-	case slink:
-		room(path);
-		(void)!symlink("elsewhere", path.c_str());
-		break;
-	case sdir:
-		room(path);
-		(void)mkdir(path.c_str(), 0755);
-		break;
-	case chmods:
-		(void)!fchmodat(AT_FDCWD, path.c_str(), 0640, 0);
-		break;
-	case chowns:
-		(void)!lchown(path.c_str(), 65534, 65534);
-		break;
-	}
+	a.deed->doing(path, std::string(a.deed->says) + " " + name + "\n");
+}
+
+// What a failure calls the action.
+std::string told(const Action &a)
+{
+	if (a.deed->where == folder)
+		return a.deed->says;
+	return std::string(a.deed->says) + " the " + (a.which ? "new" : "old") +
+	       " name" + (a.beneath ? " beneath the daemon" : "");
 }
 
 // --- the traced run -------------------------------------------------------
@@ -520,11 +568,32 @@ bool filter()
 	       prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &p) == 0;
 }
 
+// A run that makes no call for this long, or this many calls in a row on
+// no name of the fixture, is hung: a rename takes a few calls on names,
+// whatever the machine's speed, and a healthy run reads no file without
+// end. One that is hung is killed, and what it was doing is said.
+constexpr unsigned stillfor = 120; // seconds
+constexpr long blindcalls = 10000;
+
+// A wait for the run that the alarm cuts short where it is still.
+void wake(int)
+{
+}
+pid_t await(pid_t pid, int *status)
+{
+	alarm(stillfor);
+	pid_t got = waitpid(pid, status, 0);
+	alarm(0);
+	return got;
+}
+
+std::string hung; // what hung at the point being tried, and how
+
 // Run renpairs in d to its end: under ptrace where traced, its messages
 // to errfd. A run that is not traced is the other program's. A traced
 // run goes on at full speed until its first read of the count, then
 // stops at each call's entry and exit; once the action is done, at full
-// speed again.
+// speed again. One that hangs is said in hung.
 void run(const std::string &d, bool traced, int errfd)
 {
 	pid_t pid = fork();
@@ -536,7 +605,7 @@ void run(const std::string &d, bool traced, int errfd)
 			_exit(126);
 		if (shim != nullptr) {
 			(void)setenv("LD_PRELOAD", shim, 1);
-			(void)setenv("RENPAIRS_LIKE", ".5.in 05.in mode", 1);
+			(void)setenv("RENPAIRS_LIKE", ".8.in 08.in none", 1);
 		}
 		if (traced &&
 		    (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 ||
@@ -547,7 +616,12 @@ void run(const std::string &d, bool traced, int errfd)
 	}
 	int status = 0;
 	if (!traced) {
-		(void)waitpid(pid, &status, 0);
+		if (await(pid, &status) != pid) {
+			hung = "the second run: no end within " +
+			       std::to_string(stillfor) + " s";
+			(void)kill(pid, SIGKILL);
+			(void)waitpid(pid, &status, 0);
+		}
 		return;
 	}
 	(void)waitpid(pid, &status, 0);
@@ -561,15 +635,26 @@ void run(const std::string &d, bool traced, int errfd)
 	// the run left alone.
 	int louds = 0, sig = 0;
 	bool stepping = false, done = false, lastloud = false;
-	long lastnr = -1;
+	long lastnr = -1, blind = 0;
 	std::set<long> fds; // the run's files opened in the fixture
 	for (;;) {
 		int how = stepping && !done ? PTRACE_SYSCALL : PTRACE_CONT;
 		if (ptrace((__ptrace_request)how, pid, nullptr, sig) != 0)
 			break;
 		sig = 0;
-		if (waitpid(pid, &status, 0) != pid || WIFEXITED(status) ||
-		    WIFSIGNALED(status))
+		if (await(pid, &status) != pid) {
+			const char *name = callname(lastnr);
+			hung = done ? "no end within " +
+					       std::to_string(stillfor) +
+					       " s of the action"
+				    : "no call for " +
+					       std::to_string(stillfor) +
+					       " s, after " +
+					       (name ? name
+						     : std::to_string(lastnr));
+			break;
+		}
+		if (WIFEXITED(status) || WIFSIGNALED(status))
 			break;
 		bool seccomp =
 			status >> 8 == (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8));
@@ -617,10 +702,21 @@ void run(const std::string &d, bool traced, int errfd)
 		lastloud = named != -1 || onfd;
 		lastnr = nr;
 		louds += lastloud ? 1 : 0;
+		blind = named != -1 ? 0 : blind + 1;
+		if (blind > blindcalls) {
+			const char *name = callname(nr);
+			hung = "the run: " + std::to_string(blind) +
+			       " calls in a row on no name of the fixture, the "
+			       "last " +
+			       (name ? name : std::to_string(nr));
+			break;
+		}
 		if (at < 0)
 			calls.push_back(
 				{nr, 0, named >= 0 ? named : -1, lastloud});
 	}
+	if (!hung.empty())
+		(void)kill(pid, SIGKILL);
 	while (waitpid(pid, &status, 0) == pid && !WIFEXITED(status) &&
 	       !WIFSIGNALED(status))
 		(void)ptrace(PTRACE_CONT, pid, nullptr, nullptr);
@@ -656,13 +752,16 @@ Window window(int m)
 // --- the checks -----------------------------------------------------------
 
 // What w is, on one line, without a backslash that echo would take for
-// an escape: each file here holds one line.
+// an escape, and where it is long (the shim's pair), its end alone: each
+// file here differs from the others in its last line.
 std::string quote(const What &w)
 {
 	std::string s;
 	for (char c : w)
 		if (c != '\n')
 			s += c == '\\' ? '/' : c;
+	if (s.size() > 60)
+		s = "..." + s.substr(s.size() - 40);
 	return "'" + s + "'";
 }
 
@@ -756,7 +855,8 @@ std::string slurp(const std::string &path)
 }
 
 // Try one point; what went wrong to out, the window's loss to tally.
-void point(int s, const Action &a, const std::string &d, std::FILE *out,
+// False where a run hung there: the job tries no more.
+bool point(int s, const Action &a, const std::string &d, std::FILE *out,
 	   long tally[windows])
 {
 	fixture(places(d)[0]);
@@ -769,10 +869,12 @@ void point(int s, const Action &a, const std::string &d, std::FILE *out,
 		atloud += calls[(std::size_t)i].loud ? 1 : 0;
 	doing = a;
 	after = before;
+	hung.clear();
 	run(d, true, errfd);
 	(void)close(errfd);
 	std::vector<What> lost;
-	auto bad = judge(before, state(d), slurp(errpath), &lost);
+	auto bad = hung.empty() ? judge(before, state(d), slurp(errpath), &lost)
+				: std::vector<std::string>{"hung: " + hung};
 	// Beneath the daemon first: a name that was changed there may show
 	// as it was through the mount for a while, which is why each point
 	// has a folder of its own.
@@ -787,20 +889,16 @@ void point(int s, const Action &a, const std::string &d, std::FILE *out,
 		for (const auto &l : lost)
 			bad.push_back("lost " + quote(l));
 	if (bad.empty())
-		return;
+		return true;
 	std::size_t c = (std::size_t)s;
 	const char *name = c < calls.size() ? callname(calls[c].nr) : nullptr;
-	std::string act =
-		a.deed == deeds
-			? "a second run"
-			: std::string(deednames[a.deed]) + " the " +
-				  (a.which ? "new" : "old") + " name" +
-				  (a.beneath ? " beneath the daemon" : "");
+	std::string act = told(a);
 	for (const auto &b : bad)
 		std::fprintf(out,
 			     "FAIL: at the entry of call %zu (%s), %s: %s\n", c,
 			     name ? name : std::to_string(calls[c].nr).c_str(),
 			     act.c_str(), b.c_str());
+	return hung.empty();
 }
 
 } // namespace
@@ -847,7 +945,7 @@ int main(int argc, char **argv)
 	prog = progpath;
 	top = toppath;
 	if (shim != nullptr)
-		pairs = 5;
+		pairs = 8;
 	for (int k = 1; k <= pairs; k++) {
 		char b[4][24];
 		(void)std::snprintf(b[0], sizeof b[0], "%02d.in", k);
@@ -878,8 +976,17 @@ int main(int argc, char **argv)
 	after = before;
 	int errfd =
 		open((d + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	// A still run is woken by the alarm, not waited for without end.
+	struct sigaction sa = {};
+	sa.sa_handler = wake;
+	(void)sigaction(SIGALRM, &sa, nullptr);
 	run(d, true, errfd);
 	(void)close(errfd);
+	if (!hung.empty()) {
+		std::printf("FAIL: the run left alone: hung: %s\n",
+			    hung.c_str());
+		return 1;
+	}
 	std::vector<What> lost;
 	auto bad = judge(before, state(d), slurp(d + ".err"), &lost);
 	if (calls.empty())
@@ -927,12 +1034,15 @@ int main(int argc, char **argv)
 			std::string out = top + "/job" + std::to_string(j);
 			std::FILE *f = std::fopen(out.c_str(), "w");
 			long tally[windows] = {};
-			for (long p = j; f != nullptr && p < points; p += jobs)
-				point(moments[(std::size_t)(p /
-							    (long)acts.size())],
-				      acts[(std::size_t)(p %
-							 (long)acts.size())],
-				      top + "/p" + std::to_string(p), f, tally);
+			for (long p = j; f != nullptr && p < points;
+			     p += jobs) {
+				auto m = (std::size_t)(p / (long)acts.size()),
+				     i = (std::size_t)(p % (long)acts.size());
+				if (!point(moments[m], acts[i],
+					   top + "/p" + std::to_string(p), f,
+					   tally))
+					break; // a run hung: no more here
+			}
 			if (f == nullptr)
 				_exit(2);
 			std::fprintf(f, "tally %ld %ld %ld\n", tally[1],

@@ -697,8 +697,12 @@ explore() {
 	mkdir "$mp/explore" || return
 	set -- -j 4
 	# The shim's pair stands for a union's colliding numbers, which the
-	# host's rows show; in the VM each point costs tenfold.
-	[ "$like" = none ] || [ -n "${RENPAIRS_VM-}" ] || set -- "$@" -l "$like"
+	# host's rows show; in the VM each point costs tenfold. Where inode
+	# numbers are trusted, two names of one number are one file.
+	case $traits in
+	*inodes*) ;;
+	*) [ "$like" = none ] || [ -n "${RENPAIRS_VM-}" ] || set -- "$@" -l "$like" ;;
+	esac
 	# Lighter, where one VM runs every row: the deeds that write or
 	# remove a file, and the second run.
 	[ -z "${RENPAIRS_LIGHT-}" ] || set -- "$@" -a save,rewrite,remove,away,new,rerun
