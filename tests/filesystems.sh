@@ -727,9 +727,34 @@ finishes() {
 		cut -d'|' -f2 | grep -q "\`$fs\`"
 }
 
+# The scenarios of a row of way $1 and traits $2, but the explorer.
+scenarios() {
+	case $2 in *branches*) collide other:0:0:600 01.in:nobody:nogroup:644 ;; esac
+	twelve
+	case $(awk -v m="$at" '$2 == m { t = $3 } END { print t }' /proc/self/mounts) in
+	fuse*) twelve old ;;
+	esac
+	calls "$([ "$1" = flag ] && echo 1 || echo 2)"
+	copies
+	case $2 in
+	*nolinks*) ;;
+	*nosymlinks*) halfdone file ;;
+	*) halfdone file && halfdone symlink ;;
+	esac
+	case $2 in *nolinks* | *noident* | *oneopen*) ;; *) halfdones ;; esac
+	# Every row where docs/safety.md says a half-done move is finished
+	# has shown it over hundreds of them.
+	if finishes && [ -z "$permove" ]; then
+		bad "$fs" "no rerun over half-done pairs, though docs/safety.md says it finishes them"
+	fi
+	twofiles other
+	twofiles copy
+	case $2 in *caseless*) caseless ;; esac
+}
+
 # volume NAME WAY TRAITS TOOLS: mount it, run its scenarios, unmount it.
 volume() {
-	fs=$1 traits=$3 permove='' explored='' missing='' t0=$(date +%s)
+	fs=$1 traits=$3 percall='' permove='' explored='' missing='' t0=$(date +%s)
 	for t in $(echo "$4" | tr , ' '); do
 		[ "$t" = - ] || command -v "$t" >/dev/null || missing="$missing${missing:+, }$t"
 	done
@@ -758,27 +783,9 @@ volume() {
 	*ro*) rofs ;;
 	*cut*) powercut ;;
 	*)
-		case $3 in *branches*) collide other:0:0:600 01.in:nobody:nogroup:644 ;; esac
-		twelve
-		case $(awk -v m="$at" '$2 == m { t = $3 } END { print t }' /proc/self/mounts) in
-		fuse*) twelve old ;;
-		esac
-		calls "$([ "$2" = flag ] && echo 1 || echo 2)"
-		copies
-		case $3 in
-		*nolinks*) ;;
-		*nosymlinks*) halfdone file ;;
-		*) halfdone file && halfdone symlink ;;
-		esac
-		case $3 in *nolinks* | *noident* | *oneopen*) ;; *) halfdones ;; esac
-		# Every row where docs/safety.md says a half-done move is
-		# finished has shown it over hundreds of them.
-		if finishes && [ -z "$permove" ]; then
-			bad "$fs" "no rerun over half-done pairs, though docs/safety.md says it finishes them"
-		fi
-		twofiles other
-		twofiles copy
-		case $3 in *caseless*) caseless ;; esac
+		# RENPAIRS_ONLY=explore: on the rows that have it, the explorer
+		# alone (unsafe.sh's check of it).
+		[ -n "${RENPAIRS_ONLY-}" ] || scenarios "$2" "$3"
 		case $3 in *explore*) explore ;; esac
 		;;
 	esac
@@ -795,7 +802,7 @@ volume() {
 	case $3 in
 	*ro*) what="renames nothing, and says so" ;;
 	*cut*) ;;
-	*) what="$percall calls a rename ($2)${permove:+, $permove a half-done move}${explored:+; explored: $explored}" ;;
+	*) what="${percall:+$percall calls a rename ($2)}${permove:+, $permove a half-done move}${explored:+; explored: $explored}" ;;
 	esac
 	echo "ok: $fs: $what, in $(($(date +%s) - t0)) s"
 }
