@@ -115,13 +115,37 @@ loop() {
 	truncate -s "$2" "$root/$1.img" && losetup -f --show "$root/$1.img"
 }
 
-# Two fresh ext4 volumes, mounted at $1/a and $1/b, their images in $1.
+# Two ext4 volumes, mounted at $1/a and $1/b, their images in $1, which
+# hold collide()'s pairs: in each folder cN, a file of a's at 01.in and
+# keep.a, and one of b's at .1.in and keep.b. b is made a copy of a, and
+# its names moved with debugfs, which leaves the inode as it was: the two
+# files agree on their inode number, size and times to the nanosecond.
+# Then b's is made to differ from a's, in c1 in its bytes past the first
+# 16 KiB (written into its block in the image), and in c2 in its owner
+# and mode.
 branches() {
-	mkdir -p "$1/a" "$1/b" &&
-		for b in a b; do
-			truncate -s 32M "$1/$b.img" && dev=$(losetup -f --show "$1/$b.img") &&
-				mkfs.ext4 -q "$dev" && mount "$dev" "$1/$b" || return 1
-		done
+	mkdir -p "$1/a" "$1/b" && truncate -s 32M "$1/a.img" && mkfs.ext4 -q -b 4096 "$1/a.img" &&
+		mount -o loop "$1/a.img" "$1/a" || return 1
+	for c in c1 c2; do
+		mkdir "$1/a/$c" && collided 01.in >"$1/a/$c/01.in" && chmod 600 "$1/a/$c/01.in" &&
+			ln "$1/a/$c/01.in" "$1/a/$c/keep.a" || return 1
+	done
+	umount "$1/a" && cp "$1/a.img" "$1/b.img" || return 1
+	for c in c1 c2; do
+		printf '%s\n' "ln $c/01.in $c/.1.in" "unlink $c/01.in" "ln $c/keep.a $c/keep.b" "unlink $c/keep.a"
+	done >"$1/b.debugfs"
+	printf '%s\n' "sif c2/.1.in uid 65534" "sif c2/.1.in gid 65534" "sif c2/.1.in mode 0100644" >>"$1/b.debugfs"
+	debugfs -w -f "$1/b.debugfs" "$1/b.img" >"$1/b.debugfs.log" 2>&1 || return 1
+	# The block of bytes 16384 on, where "01.in" begins 17 bytes in.
+	block=$(debugfs -R "bmap c1/.1.in 4" "$1/b.img" 2>/dev/null) &&
+		printf other | dd of="$1/b.img" bs=1 seek=$((block * 4096 + 17)) conv=notrunc 2>/dev/null &&
+		mount -o loop "$1/a.img" "$1/a" && mount -o loop "$1/b.img" "$1/b"
+}
+
+# What a file of collide()'s holds: 16 KiB and more of dots, then $1.
+collided() {
+	head -c 16400 /dev/zero | tr '\0' .
+	printf '\n%s\n' "$1"
 }
 
 # answers PORT CONFIG LOG: wait until the server started with CONFIG
@@ -569,37 +593,34 @@ twofiles() {
 }
 
 # Two files on two branches, each with a second link, that the union
-# shows with one inode number: one name of each is not one file, and
-# both stay. In the second, .1.in is another's: a copy with the same
-# bytes, of another owner and mode, as a backup made with cp -al would
-# be. Both are made before either run, which writes its messages to the
-# first branch, and would make the numbers that the next files get there
-# differ from the second's.
-#   what .1.in holds, its owner:group and mode, for each: WHAT:OWNER:MODE ...
+# shows with one inode number (see branches()): one name of each is not
+# one file, and both stay. In c1, .1.in agrees with 01.in on all that
+# their lstats show, and only the bytes past the first 16 KiB tell them
+# apart; in c2, it is a copy with the same bytes, of another owner and
+# mode, as a backup made with cp -al would be.
 collide() {
-	first=$((n + 1))
-	for c; do
-		n=$((n + 1))
-		for b in a b; do mkdir "$src/$b/$n" || return; done
-		echo 01.in >"$src/a/$n/01.in" && chmod 600 "$src/a/$n/01.in" &&
-			ln "$src/a/$n/01.in" "$src/a/$n/keep.a"
-		f=$src/b/$n/.1.in
-		echo "${c%%:*}" >"$f" && chown "$(echo "$c" | cut -d: -f2-3)" "$f" &&
-			chmod "${c##*:}" "$f" && ln "$f" "$src/b/$n/keep.b"
-	done
-	n=$((first - 1))
-	for c; do
-		n=$((n + 1))
-		d=$mp/$n
+	collided 01.in >"$root/collide.01.in" && collided other >"$root/collide.other"
+	for c in c1:other:0:0:600 c2:01.in:65534:65534:644; do
+		d=$mp/${c%%:*} c=${c#*:}
 		label="$fs: two files of one inode number, .1.in holding ${c%%:*}, $(echo "$c" | cut -d: -f2-3), mode ${c##*:}"
-		if [ "$(stat -c %i "$d/01.in")" != "$(stat -c %i "$d/.1.in")" ]; then
-			bad "$label" "the union shows two inode numbers: not the way drilled"
+		if [ "$(stat -c %i "$d/01.in")" != "$(stat -c %i "$d/.1.in")" ] ||
+			[ "$(stat -c %s.%Y.%y.%z "$d/01.in")" != "$(stat -c %s.%Y.%y.%z "$d/.1.in")" ] ||
+			[ "$(stat -c %u:%g:%a "$d/.1.in")" != "$(echo "$c" | cut -d: -f2-4)" ]; then
+			bad "$label" "the union shows them otherwise: not the way drilled: $(stat -c '%n %i %s %u:%g:%a %y %z' "$d/01.in" "$d/.1.in")"
 			continue
 		fi
 		run 1
-		same "$label" "$(printf '%s\n' 01.in:01.in keep.a:01.in .1.in:"${c%%:*}" keep.b:"${c%%:*}")" &&
+		n=$((n + 1))
+		left=$(cd "$d" && find . -mindepth 1 -maxdepth 1 | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
+		if [ "$left" != ".1.in 01.in keep.a keep.b " ]; then
+			bad "$label" "left: $left"
+		elif ! cmp -s "$d/01.in" "$root/collide.01.in" || ! cmp -s "$d/keep.a" "$root/collide.01.in" ||
+			! cmp -s "$d/.1.in" "$root/collide.${c%%:*}" || ! cmp -s "$d/keep.b" "$root/collide.${c%%:*}"; then
+			bad "$label" "a name holds other bytes than it did"
+		else
 			says "$label" "ren: cannot rename '01.in' to '.1.in': File exists
 ren: cannot rename '01.ans' to '.1.out': No such file or directory"
+		fi
 	done
 }
 
@@ -729,7 +750,7 @@ finishes() {
 
 # The scenarios of a row of way $1 and traits $2, but the explorer.
 scenarios() {
-	case $2 in *branches*) collide other:0:0:600 01.in:nobody:nogroup:644 ;; esac
+	case $2 in *branches*) collide ;; esac
 	twelve
 	case $(awk -v m="$at" '$2 == m { t = $3 } END { print t }' /proc/self/mounts) in
 	fuse*) twelve old ;;
