@@ -74,9 +74,9 @@ fuse2fs         link  explore           mkfs.ext4,fuse2fs
 sshfs           link  noident           sshfs,ssh-keygen,/usr/sbin/sshd
 smbnetfs        check nolinks,caseless  smbnetfs,smbpasswd,/usr/sbin/smbd
 mergerfs        link  noident           mergerfs
-mergerfs-ino    link  branches,explore  mergerfs,mkfs.ext4
+mergerfs-ino    link  branches,explore  mergerfs,mkfs.ext4,debugfs
 unionfs-fuse    link  noident           unionfs-fuse
-unionfs-ino     link  branches          unionfs-fuse,mkfs.ext4
+unionfs-ino     link  branches          unionfs-fuse,mkfs.ext4,debugfs
 fuse-overlayfs  flag  -                 fuse-overlayfs
 gocryptfs       flag  -                 gocryptfs
 nfs3            link  vm,explore        rpc.nfsd,exportfs,rpcbind,mount.nfs
