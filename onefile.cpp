@@ -105,7 +105,7 @@ static ssize_t fill(int fd, char *buf, std::size_t len, bool *end)
 // said, hold the same bytes: each is read to its end, once, and no
 // further. More bytes than that is another file (or a device: /dev/zero
 // never ends). Both are left open in fd, for the caller to close.
-static bool samebytes(const char *from, const char *to, off_t size, int fd[2])
+bool samebytes(const char *from, const char *to, off_t size, int fd[2])
 {
 	static char x[16384], y[sizeof x];
 	fd[0] = openas(from);

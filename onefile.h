@@ -7,6 +7,11 @@
 // Two lstats agree on all that one inode cannot disagree with itself on.
 bool alike(const struct stat &a, const struct stat &b);
 
+// The regular files at from and to, of size bytes each, hold the same
+// bytes, every one of them; both are left open in fd, for the caller to
+// close (-1 where one could not be opened).
+bool samebytes(const char *from, const char *to, off_t size, int fd[2]);
+
 // Finish a move from to to that stopped between its link and its unlink:
 // remove from, where both names are provably one file, and only while
 // they still are; inodes says that the filesystem's inode numbers name

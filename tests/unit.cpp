@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "host.h"
+#include "onefile.h"
 #include "portability.h"
 #include "renpairs.h"
 
@@ -298,6 +299,44 @@ TEST_F(Disk, RenFinishesAnInterruptedMove)
 	EXPECT_EQ(listing(), (Listing{{".1.in", "data"}}));
 }
 
+// Two files of one size hold the same bytes only where every byte is the
+// same, well past the first read's worth (16 KiB); a file longer than its
+// lstat said, or shorter, is not the same either.
+TEST_F(Disk, SameBytesMeansEveryByte)
+{
+	const std::string a(20000, '.');
+	auto at = [&a](std::size_t i) {
+		std::string b = a;
+		b[i] = 'x';
+		return b;
+	};
+	const struct {
+		const char *name;
+		std::string b;
+		bool same;
+	} cases[] = {
+		{"the same", a, true},
+		{"the first byte differs", at(0), false},
+		{"the last byte of the first 16 KiB", at(16383), false},
+		{"the first byte past it", at(16384), false},
+		{"the last byte", at(19999), false},
+		{"longer", a + "+", false},
+		{"shorter", a.substr(1), false},
+	};
+	put("a", a);
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		put("b", c.b);
+		int fd[2] = {-1, -1};
+		EXPECT_EQ(samebytes("a", "b", (off_t)a.size(), fd), c.same);
+		for (int f : fd) {
+			if (f >= 0) {
+				EXPECT_EQ(close(f), 0);
+			}
+		}
+	}
+}
+
 // What name holds, or "(none)".
 static std::string text(const fs::path &name)
 {
@@ -473,12 +512,10 @@ static void probe(const Layout &l)
 	char t[64];
 	(void)std::fprintf(stderr, "type: %s\n",
 			   fstype(t, sizeof t) ? t : "unknown");
-	bool undone =
-		l.how == Layout::root ||
-		(fchdir(back) == 0 &&
-		 std::system(
-			 "for m in a m p; do umount -l $m; done 2>/dev/null") >=
-			 0);
+	bool undone = l.how == Layout::root ||
+		      (fchdir(back) == 0 &&
+		       std::system("for m in a a- m p; do umount -l $m; done "
+				   "2>/dev/null") >= 0);
 	_exit(undone ? 0 : 2);
 }
 
@@ -508,6 +545,9 @@ TEST_F(Disk, FilesystemTypeOfTheMountTheDirectoryIsOn)
 		{"a mount point with a blank and a digit",
 		 "mkdir 'in 2' && " + tmp + "'in 2'", "in 2", Layout::enter,
 		 "tmpfs"},
+		{"a mount point whose name ends in a dash, as the table's "
+		 "separator does",
+		 "mkdir a- && " + tmp + "a-", "a-", Layout::enter, "tmpfs"},
 		{"a folder whose name starts with a mount point's",
 		 "mkdir x && " + ram + "x && mkdir x/n x/nn && " + tmp + "x/n",
 		 "x/nn", Layout::enter, "ramfs"},
