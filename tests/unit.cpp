@@ -476,12 +476,36 @@ TEST_F(Disk, RenByCaseInAnUnreadableDirectoryKeepsBoth)
 	}
 }
 
+#if defined(__linux__)
+// The scratch folder's filesystem, as the program finds it, said for
+// the chroot test, which looks for "unknown": there the table of mounts
+// shows no line for it. An unknown filesystem is never trusted; a known
+// one is the one that findmnt finds by the folder's path, which leads to
+// it here.
+TEST_F(Disk, FilesystemTypeOfTheScratchFolder)
+{
+	char t[64];
+	const bool known = fstype(t, sizeof t);
+	std::printf("the scratch folder's filesystem: %s\n",
+		    known ? t : "unknown");
+	if (!known) {
+		EXPECT_FALSE(trueinodes());
+		return;
+	}
+	std::string found;
+	std::FILE *p = popen("findmnt -n -o FSTYPE -T .", "r");
+	ASSERT_NE(p, nullptr);
+	for (int c; (c = std::getc(p)) != EOF && c != '\n';)
+		found += (char)c;
+	EXPECT_EQ(pclose(p), 0);
+	EXPECT_EQ(found, t);
+}
+
 // The filesystem's type is that of the mount the directory is on, which
 // its path may not lead to. Each layout is made in a mount namespace of
 // a child's own, with ramfs for the filesystem underneath and tmpfs or
 // bindfs for what is mounted over it, and the child says the type that
 // it found. Mounting needs root, and Linux's mount().
-#if defined(__linux__)
 struct Layout {
 	const char *name;
 	std::string make; // what sh runs first, in the scratch directory
