@@ -358,12 +358,14 @@ nfsserver() {
 # half-done pairs, not 60; a power cut in 1,500 pairs, not 3,000; and the
 # explorer's actions that write or remove a file, and the second run.
 
-# Each run of renpairs is bounded, so that a hang fails its scenario
-# and the volume is still unmounted. The bound is a hang detector, not a
-# stopwatch: it scales with what this machine has shown it can do, a
-# run over 1,000 fresh pairs in the scratch folder, timed below, which a
-# busy machine or the VM's emulated CPU makes slower, and is 200 times
-# that, and at least 30 s (the largest run here is 6,000 renames).
+# Each run of renpairs is guarded (lib.sh's guard): one that makes no call
+# on a name for a minute is hung, and stopped, and its row stops there
+# (hung), however slow the machine, which a run that keeps renaming
+# never is. What is waited for beside a run (the hidden names that a
+# FUSE daemon removes after it) is bounded by what this machine has shown
+# it can do, a run over 1,000 fresh pairs in the scratch folder, timed
+# below, which a busy machine or the VM's emulated CPU makes slower: 200
+# times that, and at least 30 s.
 limit=30
 speed() {
 	mkdir "$root/speed" && halfway "$root/speed" 1 1000 && find "$root/speed" -name '.*' -delete
@@ -376,16 +378,38 @@ speed() {
 bound=$(speed)
 [ "$bound" -le $limit ] || limit=$bound
 
+# traced COUNT TRACE STRACE-OPTIONS...: renpairs in $d with COUNT on
+# stdin, under strace with those options, tracing to TRACE, and guarded;
+# its status. One that hung stops the row (hung).
+traced() {
+	count=$1 trace=$2
+	shift 2
+	(cd "$d" && echo "$count" | guard "$trace" strace -f -qq -o "$trace" "$@" "$prog")
+	rc=$?
+	[ $rc -ne 124 ] || hung "$trace"
+	return $rc
+}
+
+# A run hung: the row stops here, and says in what scenario, where, and
+# the calls that the run made last. In the VM, no VM takes a row after
+# it.
+hung() {
+	bad "$fs" "a run hung in $sc, in $d: no call on a name for $quiet s; its last calls on names: $(sed 's/^[0-9]* *//' "$1.hung" | tr '\n' '|')" >&4
+	[ -z "${RENPAIRS_VM-}" ] || mkdir -p "$queue/.hung/$fs"
+	exit 1
+}
+
+# step SCENARIO ARGS...: a scenario of the row, named where a run hangs.
+step() {
+	sc=$*
+	"$@"
+}
+
 # run COUNT: renpairs in $d with COUNT on stdin; its messages in $d.err.
 # It must exit 0 and print nothing on stdout.
 run() {
-	(cd "$d" && echo "$1" | timeout -k 2 "$limit" "$prog") >"$d.out" 2>"$d.err"
-	rc=$?
-	if [ $rc -eq 124 ]; then
-		bad "$fs" "still running after $limit s, in $d"
-	elif [ $rc -ne 0 ]; then
-		bad "$fs" "exit status $rc"
-	fi
+	traced "$1" "$d.watch" -e trace=%file --seccomp-bpf >"$d.out" 2>"$d.err"
+	[ $rc -eq 0 ] || bad "$fs" "exit status $rc"
 	[ ! -s "$d.out" ] || bad "$fs" "wrote to stdout"
 }
 
@@ -418,8 +442,10 @@ calls() {
 	fixture "$(pairs 1 50 | grep -vx 01.in)" "$mp"
 	b=$d
 	fixture "$(pairs 1 100 | grep -vx 01.in)" "$mp"
-	(cd "$b" && echo 50 | timeout -k 2 "$limit" strace -f -qq -o "$d.base" "$prog") 2>/dev/null
-	(cd "$d" && echo 100 | timeout -k 2 "$limit" strace -f -qq -o "$d.trace" "$prog") 2>"$d.err"
+	c=$d d=$b
+	traced 50 "$c.base" 2>/dev/null
+	d=$c
+	traced 100 "$d.trace" 2>"$d.err"
 	extra=$(($(wc -l <"$d.trace") - $(wc -l <"$d.base")))
 	percall=$(awk -v e=$extra 'BEGIN { printf "%.2f", e / 100 }')
 	if [ $extra -gt $((100 * $1 + 4)) ]; then
@@ -447,7 +473,7 @@ copies() {
 			chmod($st[2] & 07777, "$d/$new");
 			utime($st[8], $st[9], "$d/$new");
 		}' "$d" || { bad "$fs" "cannot copy"; return; }
-	(cd "$d" && echo 50 | timeout -k 2 "$limit" strace -f -qq -o "$d.trace" -e trace=getdents,getdents64 "$prog") 2>"$d.err"
+	traced 50 "$d.trace" -e trace=%file,getdents,getdents64 2>"$d.err"
 	if grep -q 'getdents' "$d.trace"; then
 		bad "$fs" "$(grep -c getdents "$d.trace") directory listings in a rerun over copies"
 	else
@@ -499,11 +525,10 @@ halfdone() {
 	symlink) ln -s 01.ans "$d/01.in" || { bad "$fs" "cannot make a symbolic link"; return; } ;;
 	esac
 	ln -P "$d/01.in" "$d/.1.in" || { bad "$fs" "cannot make a second link"; return; }
-	(cd "$d" && echo 1 | timeout -k 2 "$limit" strace -f -qq -o "$d.proof" \
-		-e trace=open,openat,readlink,readlinkat -P 01.in -P .1.in "$prog") >"$d.out" 2>"$d.err"
+	traced 1 "$d.proof" -e trace=%file -P 01.in -P .1.in >"$d.out" 2>"$d.err"
 	sed -i '/^strace: Requested path/d' "$d.err"
 	unhidden
-	read=$(grep -c -e 'open' -e 'readlink' "$d.proof")
+	read=$(grep -c -e ' open' -e ' readlink' "$d.proof")
 	case $traits in
 	*noident*) ;;
 	*inodes*) [ "$read" -eq 0 ] || bad "$fs" "a half-done move of a $1 was read, where the lstats prove it" ;;
@@ -550,9 +575,9 @@ halfdones() {
 	need=14
 	case $traits in *inodes*) need=4 ;; esac
 	fixture "$(pairs 1 1)" "$mp"
-	(cd "$d" && echo 0 | timeout -k 2 "$limit" strace -f -qq -o "$d.base" "$prog") 2>/dev/null
+	traced 0 "$d.base" 2>/dev/null
 	halfway "$d" 2 $halves || { bad "$fs" "cannot make $halves half-done pairs"; return; }
-	(cd "$d" && echo $halves | timeout -k 2 $((limit * 6)) strace -f -qq -o "$d.trace" "$prog") >"$d.out" 2>"$d.err"
+	traced $halves "$d.trace" >"$d.out" 2>"$d.err"
 	unhidden
 	permove=$(awk -v a="$(wc -l <"$d.base")" -v b="$(wc -l <"$d.trace")" -v n=$((2 * halves)) \
 		'BEGIN { printf "%.1f", (b - a) / n }')
@@ -565,10 +590,15 @@ halfdones() {
 	fi
 	fixture "" "$mp"
 	halfway "$d" 1 $halves
+	pids=
 	for i in 1 2 3 4; do
-		(cd "$d" && echo $halves | timeout -k 2 $((limit * 6)) "$prog") 2>"$d.err.$i" &
+		(cd "$d" && echo $halves | guard "$d.watch.$i" strace -f -qq -o "$d.watch.$i" \
+			-e trace=%file --seccomp-bpf "$prog") 2>"$d.err.$i" &
+		pids="$pids $!"
 	done
-	wait
+	# shellcheck disable=SC2086 # the pids, a word each
+	wait $pids
+	for i in 1 2 3 4; do [ ! -e "$d.watch.$i.hung" ] || hung "$d.watch.$i"; done
 	unhidden
 	same "$fs: four reruns at once" "$(moved 1 $halves)"
 	said=$(cat "$d".err.* | sed -e '/: File exists$/d' -e '/: No such file or directory$/d' | head -n 3)
@@ -638,22 +668,23 @@ powercut() {
 	fixture "$(pairs 1 $total)" "$mp"
 	sync -f "$d"
 	echo $total >"$d.count"
-	# timeout makes a process group of its own, so that the run can be
-	# paused and resumed whole.
-	(cd "$d" && exec timeout -k 2 "$limit" "$prog" <"$d.count") >"$d.out" 2>"$d.err" &
+	# strace stops the run (an injected SIGSTOP) after its 600th rename,
+	# pair 300's answer file, and after its 1,200th: never a clock.
+	(cd "$d" && guard "$d.cut" strace -f -qq -o "$d.cut" -e trace=renameat2 \
+		-e inject=renameat2:signal=SIGSTOP:when=600..1200+600 "$prog" <"$d.count") >"$d.out" 2>"$d.err" &
 	tpid=$!
-	wait_for "$d/.300.out" $tpid && kill -STOP -$tpid && sync -f "$d" && kill -CONT -$tpid &&
-		wait_for "$d/.600.out" $tpid && kill -STOP -$tpid
+	stops 1 && sync -f "$d" && kill -CONT "$stopped" && stops 2
 	if [ -e "$d/.$total.out" ] || [ ! -e "$d/.300.out" ]; then
-		bad "$fs" "the run was not caught mid-way: $(find "$d" -name '.*' | wc -l) of $((2 * total)) renamed"
-		kill -CONT -$tpid
+		bad "$fs" "the run was not stopped mid-way: $(find "$d" -name '.*' | wc -l) of $((2 * total)) renamed"
+		[ -z "${stopped-}" ] || kill -CONT "$stopped"
 		wait $tpid
 		return
 	fi
 	table "0 $dmsize flakey $dmdev 0 0 180 1 drop_writes" || bad "$fs" "cannot cut the power"
-	kill -CONT -$tpid
+	kill -CONT "$stopped"
 	wait $tpid
 	rc=$?
+	[ $rc -ne 124 ] || hung "$d.cut"
 	if [ $rc -ne 0 ] || [ -s "$d.out" ] || [ -s "$d.err" ]; then
 		bad "$fs" "the cut run: exit status $rc, said: $(head -c 300 "$d.err" "$d.out")"
 	fi
@@ -694,6 +725,17 @@ powercut() {
 	what="a power cut after $renamed of $((2 * total)) renames: each file under one name; the rerun renamed the rest"
 }
 
+# stops N: once the cut run ($tpid, tracing to $d.cut) has been stopped
+# the Nth time, its pid in $stopped; false where the run ended first.
+stops() {
+	stopped=
+	until [ "$(grep -c -e '--- stopped by SIGSTOP ---' "$d.cut" 2>/dev/null)" -ge "$1" ]; do
+		kill -0 "$tpid" 2>/dev/null || return 1
+		sleep 0.1
+	done
+	stopped=$(sed -n 's/^\([0-9][0-9]*\) *--- stopped by SIGSTOP ---$/\1/p' "$d.cut" | head -n 1)
+}
+
 # A rename by case alone keeps the file, with a second hard link or
 # without: the unit tests, run on the volume.
 caseless() {
@@ -703,8 +745,12 @@ caseless() {
 		return
 	fi
 	n=$((n + 1))
-	TMPDIR=$mp timeout -k 2 "$limit" "$unit" --gtest_filter='Disk.RenByCaseAlone*' >"$root/$fs.unit" 2>&1 ||
-		bad "$fs" "$(sed -n '/Failure/,/^\[/p' "$root/$fs.unit" | head -n 20)"
+	d=$root/$fs.unit
+	TMPDIR=$mp guard "$d.trace" strace -f -qq -o "$d.trace" -e trace=%file --seccomp-bpf \
+		"$unit" --gtest_filter='Disk.RenByCaseAlone*' </dev/null >"$d" 2>&1
+	rc=$?
+	[ $rc -ne 124 ] || hung "$d.trace"
+	[ $rc -eq 0 ] || bad "$fs" "$(sed -n '/Failure/,/^\[/p' "$d" | head -n 20)"
 }
 
 # Every moment of a run, with another program acting there: the
@@ -739,6 +785,9 @@ explore() {
 	rc=$?
 	explored=$(tail -n 1 "$root/$fs.explore")
 	[ $rc -eq 0 ] || bad "$fs" "the explorer: $(head -n 20 "$root/$fs.explore")"
+	if [ -n "${RENPAIRS_VM-}" ] && grep -q ': hung: ' "$root/$fs.explore"; then
+		mkdir -p "$queue/.hung/$fs"
+	fi
 }
 
 # Whether docs/safety.md's table of half-done moves says that row $fs
@@ -750,27 +799,27 @@ finishes() {
 
 # The scenarios of a row of way $1 and traits $2, but the explorer.
 scenarios() {
-	case $2 in *branches*) collide ;; esac
-	twelve
+	case $2 in *branches*) step collide ;; esac
+	step twelve
 	case $(awk -v m="$at" '$2 == m { t = $3 } END { print t }' /proc/self/mounts) in
-	fuse*) twelve old ;;
+	fuse*) step twelve old ;;
 	esac
-	calls "$([ "$1" = flag ] && echo 1 || echo 2)"
-	copies
+	step calls "$([ "$1" = flag ] && echo 1 || echo 2)"
+	step copies
 	case $2 in
 	*nolinks*) ;;
-	*nosymlinks*) halfdone file ;;
-	*) halfdone file && halfdone symlink ;;
+	*nosymlinks*) step halfdone file ;;
+	*) step halfdone file && step halfdone symlink ;;
 	esac
-	case $2 in *nolinks* | *noident* | *oneopen*) ;; *) halfdones ;; esac
+	case $2 in *nolinks* | *noident* | *oneopen*) ;; *) step halfdones ;; esac
 	# Every row where docs/safety.md says a half-done move is finished
 	# has shown it over hundreds of them.
 	if finishes && [ -z "$permove" ]; then
 		bad "$fs" "no rerun over half-done pairs, though docs/safety.md says it finishes them"
 	fi
-	twofiles other
-	twofiles copy
-	case $2 in *caseless*) caseless ;; esac
+	step twofiles other
+	step twofiles copy
+	case $2 in *caseless*) step caseless ;; esac
 }
 
 # volume NAME WAY TRAITS TOOLS: mount it, run its scenarios, unmount it.
@@ -799,17 +848,32 @@ volume() {
 		return
 	fi
 	[ ! -L "$mp.link" ] || mp=$(readlink "$mp.link")
-	before=$failed
-	case $3 in
-	*ro*) rofs ;;
-	*cut*) powercut ;;
-	*)
-		# RENPAIRS_ONLY=explore: on the rows that have it, the explorer
-		# alone (unsafe.sh's check of it).
-		[ -n "${RENPAIRS_ONLY-}" ] || scenarios "$2" "$3"
-		case $3 in *explore*) explore ;; esac
-		;;
-	esac
+	# The scenarios, in a process of their own, which a run that hangs
+	# ends (hung): what they counted comes back in $root/$fs.counted.
+	# Its output is the row's, fd 4 too, where a run's own is elsewhere.
+	(
+		trap 'echo "$n $failed" >"$root/$fs.counted"' EXIT
+		exec 4>&1
+		before=$failed
+		case $3 in
+		*ro*) step rofs ;;
+		*cut*) step powercut ;;
+		*)
+			# RENPAIRS_ONLY=explore: on the rows that have it, the
+			# explorer alone (unsafe.sh's check of it).
+			[ -n "${RENPAIRS_ONLY-}" ] || scenarios "$2" "$3"
+			case $3 in *explore*) step explore ;; esac
+			;;
+		esac
+		[ "$failed" -ne "$before" ] && exit 1
+		case $3 in
+		*ro*) what="renames nothing, and says so" ;;
+		*cut*) ;;
+		*) what="${percall:+$percall calls a rename ($2)}${permove:+, $permove a half-done move}${explored:+; explored: $explored}" ;;
+		esac
+		echo "ok: $fs: $what, in $(($(date +%s) - t0)) s"
+	)
+	read -r n failed <"$root/$fs.counted"
 	release "$root/$fs"
 	[ -z "${dmname-}" ] || DM_DISABLE_UDEV=1 dmsetup remove "$dmname"
 	dmname=
@@ -819,13 +883,6 @@ volume() {
 	release "$root/$fs.src"
 	[ "$fs" != smbnetfs ] || release "$root/smbnet"
 	release "$root/$fs.srv"
-	[ $failed -ne $before ] && return
-	case $3 in
-	*ro*) what="renames nothing, and says so" ;;
-	*cut*) ;;
-	*) what="${percall:+$percall calls a rename ($2)}${permove:+, $permove a half-done move}${explored:+; explored: $explored}" ;;
-	esac
-	echo "ok: $fs: $what, in $(($(date +%s) - t0)) s"
 }
 
 # The rows, each in a process of its own, $jobs at a time: each of the
@@ -861,6 +918,9 @@ rows "$@" >"$root/rows"
 lane() {
 	while read -r name way traits tools; do
 		[ "$name" != vm ] || continue
+		# In the VM, a hang anywhere stops every VM: what would still
+		# run is as likely to hang, and the test says what never ran.
+		[ ! -d "$queue/.hung" ] || break
 		mkdir "$queue/$name" 2>/dev/null || continue
 		n0=$n f0=$failed
 		volume "$name" "$way" "$traits" "$tools" </dev/null >"$root/$name.log" 2>&1

@@ -160,6 +160,52 @@ wait_for() {
 	[ -e "$1" ]
 }
 
+# A run that makes no call on a name for this long is hung, however slow
+# the machine: a rename takes a few such calls. See guard.
+quiet=60
+
+# guard TRACE COMMAND...: COMMAND, with this standard input, whose strace
+# writes TRACE; stopped where it is hung: TRACE has shown no new call on a
+# name (one whose first or second argument is a path) for $quiet s. One
+# that keeps renaming is never stopped, however long it takes. Its
+# status, or 124 where it was stopped, with TRACE's last lines in
+# TRACE.hung.
+guard() {
+	g=$1
+	shift
+	rm -f "$g.hung"
+	# A command in the background reads /dev/null, unless given another.
+	exec 3<&0
+	timeout -k 2 86400 "$@" <&3 3<&- &
+	gpid=$!
+	exec 3<&-
+	watch "$gpid" "$g" &
+	wait "$gpid"
+	grc=$?
+	[ ! -e "$g.hung" ] || grc=124
+	return $grc
+}
+
+# watch PID TRACE: guard's watcher, which stops PID (a timeout, which
+# ends what it runs) once TRACE has shown no new call on a name for
+# $quiet s, and ends, at its next look, once PID has.
+watch() {
+	seen=-1 still=0
+	while sleep 2; do
+		kill -0 "$1" 2>/dev/null || return 0
+		now=$(grep -c -E '^[0-9]+ +[a-z0-9_]+\((AT_FDCWD, )?"' "$2" 2>/dev/null)
+		if [ "$now" != "$seen" ]; then
+			seen=$now still=0
+			continue
+		fi
+		still=$((still + 2))
+		[ $still -ge $quiet ] || continue
+		tail -n 4 "$2" | cut -c1-110 >"$2.hung"
+		kill "$1"
+		return 0
+	done
+}
+
 ok() { echo "ok: $1"; }
 bad() { echo "FAIL: $1: $2"; failed=$((failed + 1)); }
 
