@@ -179,7 +179,9 @@ guard() {
 	timeout -k 2 86400 "$@" <&3 3<&- &
 	gpid=$!
 	exec 3<&-
-	watch "$gpid" "$g" &
+	# Neither on the volume nor holding COMMAND's files: the watcher may
+	# outlive it by a look.
+	(cd / && watch "$gpid" "$g") </dev/null >/dev/null 2>&1 &
 	wait "$gpid"
 	grc=$?
 	[ ! -e "$g.hung" ] || grc=124

@@ -13,17 +13,20 @@
 # then a plain rename only after a call that failed and by a deed at the
 # new name; an unlink without a last check only where a moment that
 # follows no check is tried; a finish proved by size alone in the run
-# left alone. Exits 77, reported as skipped, where filesystems.sh would
-# skip (in CI a failure).
+# left alone. RENPAIRS_WAYS names the ways to try, or all three. Exits
+# 77, reported as skipped, where filesystems.sh would skip (in CI a
+# failure).
 set -u
-unsafe=$(realpath "$1") safety=$(realpath "$2") explore=$3 like=$4
+unsafe=$1 safety=$(realpath "$2") explore=$3 like=$4
 shift 4
 here=$(dirname "$0")
 . "$here/lib.sh"
 [ "$explore" != none ] || skip "no explorer built (Linux only)"
+[ "$unsafe" != none ] || skip "no unsafe renamer built (Linux only)"
+unsafe=$(realpath "$unsafe")
 [ $# -gt 0 ] || set -- ext4 tmpfs bindfs
 scratch unsafe
-for way in check unlink size; do
+for way in ${RENPAIRS_WAYS:-check unlink size}; do
 	log=$root/$way.log
 	RENPAIRS_UNSAFE=$way RENPAIRS_ONLY=explore sh "$here/filesystems.sh" \
 		"$unsafe" none "$safety" "$explore" "$like" "$@" >"$log" 2>&1
