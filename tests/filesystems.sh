@@ -148,16 +148,17 @@ collided() {
 	printf '\n%s\n' "$1"
 }
 
-# answers PORT CONFIG LOG: wait until the server started with CONFIG
-# listens on 127.0.0.1:PORT, for as long as it lives: however busy the
-# machine, a server that is still starting is waited for. One that is
-# gone, or that has not listened within 10 minutes (hung), fails, with
-# the end of its LOG.
+# answers PORT PID LOG: wait until the server of pid PID listens on
+# 127.0.0.1:PORT, for as long as it lives: however busy the machine, a
+# server that is still starting is waited for. One that is gone, or that
+# has not listened within 10 minutes (hung), fails, with the end of its
+# LOG. The server is known by its pid, not by a pattern of its command
+# line, which a path's own characters (a + in TMPDIR) would change.
 answers() {
 	i=0
 	until grep -q ":$(printf '%04X' "$1") 00000000:0000 0A" /proc/net/tcp; do
-		if [ $i -ge 6000 ] || ! pgrep -f -- "$2" >/dev/null; then
-			echo "the server of $2 never listened on port $1; its log said:"
+		if [ $i -ge 6000 ] || ! kill -0 "$2" 2>/dev/null; then
+			echo "the server of pid $2 never listened on port $1; its log said:"
 			tail -n 20 "$3" 2>/dev/null
 			return 1
 		fi
@@ -185,10 +186,11 @@ sshserver() {
 	PasswordAuthentication no
 	StrictModes no
 	Subsystem sftp internal-sftp
-	PidFile $srv/sshd.pid
+	PidFile none
 	EOF
-	/usr/sbin/sshd -f "$s/config" -E "$s/log" || return 1
-	answers "$sshport" "$s/config" "$s/log" && [ -s "$srv/sshd.pid" ]
+	/usr/sbin/sshd -D -f "$s/config" -E "$s/log" </dev/null >/dev/null 2>&1 &
+	echo $! >"$srv/sshd.pid"
+	answers "$sshport" $! "$s/log"
 }
 
 # smbd on 127.0.0.1, sharing $srv/share with a user and password made
@@ -220,8 +222,11 @@ smbserver() {
 	read only = no
 	EOF
 	printf '%s\n%s\n' "$pw" "$pw" | smbpasswd -c "$s/smb.conf" -s -a root >/dev/null || return 1
-	/usr/sbin/smbd -D -s "$s/smb.conf" || return 1
-	answers "$smbport" "$s/smb.conf" "$s/log" && cp "$s/smbd.pid" "$srv/smbd.pid" || return 1
+	# In a session of its own, which smbd makes none of in the
+	# foreground: its parent signals its process group as it ends.
+	setsid /usr/sbin/smbd -F --no-process-group -s "$s/smb.conf" </dev/null >/dev/null 2>&1 &
+	echo $! >"$srv/smbd.pid"
+	answers "$smbport" $! "$s/log" || return 1
 	cp "$s/smb.conf" "$s/home/.smb/smb.conf"
 	cat >"$s/home/.smb/smbnetfs.conf" <<-EOF
 	auth "127.0.0.1" "root" "$pw"
