@@ -83,21 +83,36 @@ bool fstype(char *name, std::size_t size)
 }
 #endif
 
-// The filesystem's inode numbers name one file each: a local one of the
-// kernel's own, which keeps them on the disk. Elsewhere two files may
-// show one number: a FUSE daemon or a network client may make them up,
-// a union of branches may show each branch's own (mergerfs,
-// unionfs-fuse, overlayfs), an export over NFS or 9p may reach into a
-// second filesystem (and 9p's statfs gives the server's own type), and
-// tmpfs hands out 32-bit numbers again after four billion files where it
-// is mounted inode32 (the only kind on a 32-bit kernel), which the
-// program cannot tell. An unknown filesystem is one of those.
+// The types of the filesystems whose inode numbers name one file each,
+// exactly as each system names them (fstype). The kernel's local
+// filesystems that keep their numbers on the disk, one inode each. On
+// Linux hfsplus too: its numbers are the catalog's node IDs, kept on the
+// disk, which the driver never gives to a second live file (it refuses
+// to create one under an ID that a file still holds), and both names of
+// a hard link show its indirect node's one ID. Not Linux's hfs, the old
+// HFS, which has no hard links: no move can be left half done there, and
+// nothing is to be proved. macOS's statfs names HFS+ hfs.
+//
+// Elsewhere two files may show one number: a FUSE daemon or a network
+// client may make them up, a union of branches may show each branch's
+// own (mergerfs, unionfs-fuse, overlayfs), an export over NFS or 9p may
+// reach into a second filesystem (and 9p's statfs gives the server's own
+// type), and tmpfs hands out 32-bit numbers again after four billion
+// files where it is mounted inode32 (the only kind on a 32-bit kernel),
+// which the program cannot tell. An unknown filesystem is one of those.
+// The docs name the same types; a test holds them to this list.
+static const char *const trusted[] = {
+#if defined(__APPLE__)
+	"apfs",
+	"hfs",
+#else
+	"ext2", "ext3", "ext4",   "xfs",     "btrfs",
+	"f2fs", "jfs",  "nilfs2", "hfsplus",
+#endif
+};
+
 bool trueinodes()
 {
-	static const char *const trusted[] = {
-		"ext2", "ext3", "ext4",   "xfs",  "btrfs",
-		"f2fs", "jfs",  "nilfs2", "apfs", "hfs",
-	};
 	char name[64];
 	if (!fstype(name, sizeof name))
 		return false;

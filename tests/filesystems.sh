@@ -53,9 +53,10 @@ export ASAN_OPTIONS
 # bytes cannot be compared, and both names are kept; "cut"
 # a volume under dm-flakey, where the power is cut mid-run: its only
 # scenario; "inodes" inode numbers that name one file each, so that a
-# half-done move is proved by the lstats alone, with no byte read (the
-# kernel's local disk filesystems: not tmpfs, whose 32-bit numbers may
-# repeat, nor NFS, whose export may reach into a second filesystem).
+# half-done move is proved by the lstats alone, with no byte read: the
+# type of its mount is in trust.cpp's list (the kernel's local disk
+# filesystems: not tmpfs, whose 32-bit numbers may repeat, nor NFS, whose
+# export may reach into a second filesystem), which each row checks.
 #   name | way | traits | the tools it needs
 matrix='
 ext4            flag  inodes,explore    mkfs.ext4
@@ -93,10 +94,10 @@ udf             flag  vm                mkudffs
 jfs             flag  vm,inodes         mkfs.jfs
 nilfs2          flag  vm,inodes         mkfs.nilfs2
 minix           flag  vm                mkfs.minix
-ext4-cut        flag  vm,cut            mkfs.ext4,dmsetup
-xfs-cut         flag  vm,cut            mkfs.xfs,dmsetup
-btrfs-cut       flag  vm,cut            mkfs.btrfs,dmsetup
-f2fs-cut        flag  vm,cut            mkfs.f2fs,dmsetup
+ext4-cut        flag  vm,cut,inodes          mkfs.ext4,dmsetup
+xfs-cut         flag  vm,cut,inodes          mkfs.xfs,dmsetup
+btrfs-cut       flag  vm,cut,inodes          mkfs.btrfs,dmsetup
+f2fs-cut        flag  vm,cut,inodes          mkfs.f2fs,dmsetup
 '
 
 # A port that nothing on this machine listens on, from the kernel's
@@ -853,6 +854,15 @@ volume() {
 		return
 	fi
 	[ ! -L "$mp.link" ] || mp=$(readlink "$mp.link")
+	# Its inode numbers are trusted just where its traits say so: the
+	# type of its mount is in trust.cpp's list, or it is not.
+	n=$((n + 1))
+	type=$(awk -v m="$at" '$2 == m { t = $3 } END { print t }' /proc/self/mounts)
+	trust=$(trusted "$(dirname "$readme")/.." linux | grep -x -- "$type")
+	case $3 in
+	*inodes*) [ -n "$trust" ] || bad "$fs" "the inodes trait, but trust.cpp does not trust its type, $type" ;;
+	*) [ -z "$trust" ] || bad "$fs" "trust.cpp trusts its type, $type, but it has no inodes trait" ;;
+	esac
 	# The scenarios, in a process of their own, which a run that hangs
 	# ends (hung): what they counted comes back in $root/$fs.counted.
 	# Its output is the row's, fd 4 too, where a run's own is elsewhere.

@@ -208,6 +208,23 @@ watch() {
 	done
 }
 
+# trusted SOURCE OS: the filesystem types whose inode numbers renpairs
+# trusts on OS (linux or macos), one a line, from SOURCE/trust.cpp's list.
+trusted() {
+	awk -v os="$2" '/ trusted\[\] = \{/ { on = 1; next }
+		!on { next }
+		/^};/ { exit }
+		/^#if defined\(__APPLE__\)/ { part = "macos"; next }
+		/^#else/ { part = "linux"; next }
+		/^#endif/ { part = ""; next }
+		part == os {
+			while (match($0, /"[^"]*"/)) {
+				print substr($0, RSTART + 1, RLENGTH - 2)
+				$0 = substr($0, RSTART + RLENGTH)
+			}
+		}' "$1/trust.cpp"
+}
+
 ok() { echo "ok: $1"; }
 bad() { echo "FAIL: $1: $2"; failed=$((failed + 1)); }
 
