@@ -807,7 +807,7 @@ finishes() {
 scenarios() {
 	case $2 in *branches*) step collide ;; esac
 	step twelve
-	case $(awk -v m="$at" '$2 == m { t = $3 } END { print t }' /proc/self/mounts) in
+	case $(mounttype "$at") in
 	fuse*) step twelve old ;;
 	esac
 	step calls "$([ "$1" = flag ] && echo 1 || echo 2)"
@@ -826,6 +826,15 @@ scenarios() {
 	step twofiles other
 	step twofiles copy
 	case $2 in *caseless*) step caseless ;; esac
+}
+
+# The type of the mount that directory $1 is on, as renpairs finds it:
+# the kernel's table of mounts for the ID of the mount of a descriptor of
+# it, not for its path, at which several mounts may be stacked.
+mounttype() {
+	id=$(exec 5<"$1" && awk '$1 == "mnt_id:" { print $2 }' /proc/self/fdinfo/5)
+	awk -v id="$id" '$1 == id { for (i = 7; i < NF; i++) if ($i == "-") { print $(i + 1); exit } }' \
+		/proc/self/mountinfo
 }
 
 # volume NAME WAY TRAITS TOOLS: mount it, run its scenarios, unmount it.
@@ -857,7 +866,7 @@ volume() {
 	# Its inode numbers are trusted just where its traits say so: the
 	# type of its mount is in trust.cpp's list, or it is not.
 	n=$((n + 1))
-	type=$(awk -v m="$at" '$2 == m { t = $3 } END { print t }' /proc/self/mounts)
+	type=$(mounttype "$at")
 	trust=$(trusted "$(dirname "$readme")/.." linux | grep -x -- "$type")
 	case $3 in
 	*inodes*) [ -n "$trust" ] || bad "$fs" "the inodes trait, but trust.cpp does not trust its type, $type" ;;
