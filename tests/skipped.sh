@@ -10,8 +10,14 @@ if grep -q '^BUILD_TESTING:BOOL=OFF$' "$1/CMakeCache.txt" 2>/dev/null ||
 	echo "skipped.sh: no test ran in $1: configure it with -DBUILD_TESTING=ON" >&2
 	exit 1
 fi
-awk '/^[0-9]+\/[0-9]+ Testing: / { t = $3 }
-	/^skipped: / && !seen[t, $0]++ {
+# A GoogleTest case that skipped says why on the line after its
+# "Skipped", then "[  SKIPPED ] NAME (N ms)".
+awk 'function say(what) {
+		if (seen[t, what]++) return
 		if (!n++) print "Skipped, and why (docs/development.md lists what each test needs):"
-		print "  " t ": " substr($0, 10)
-	}' "$log"
+		print "  " t ": " what
+	}
+	/^[0-9]+\/[0-9]+ Testing: / { t = $3 }
+	/^skipped: / { say(substr($0, 10)) }
+	/: Skipped$/ { getline why }
+	/^\[  SKIPPED \] [^ ]+ \([0-9]+ ms\)$/ { say($4 ": " why) }' "$log"

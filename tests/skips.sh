@@ -1,7 +1,8 @@
 #!/bin/sh
 # tests/skipped.sh, the README test command's last step, on logs of
 # CTest's made for it: every test skipped is named with its reason, two
-# that missed the same tool too, and a run that tested nothing fails.
+# that missed the same tool too, a GoogleTest case that skipped with its
+# own, and a run that tested nothing fails.
 #
 #   skips.sh SOURCE
 set -u
@@ -32,6 +33,13 @@ skipped: smbnetfs: no smbnetfs
 skipped: sshfs: no sshfs
 10/12 Testing: linux
 skipped: no qemu-s390x
+11/12 Testing: unit
+[ RUN      ] Disk.FilesystemTypeOfTheMountTheDirectoryIsOn
+tests/unit.cpp:549: Skipped
+mounting needs root
+[  SKIPPED ] Disk.FilesystemTypeOfTheMountTheDirectoryIsOn (0 ms)
+[  SKIPPED ] 1 test, listed below:
+[  SKIPPED ] Disk.FilesystemTypeOfTheMountTheDirectoryIsOn
 12/12 Testing: unit
 skipped: the unit tests: no GoogleTest" BUILD_TESTING:BOOL=ON
 want="Skipped, and why (docs/development.md lists what each test needs):
@@ -40,6 +48,7 @@ want="Skipped, and why (docs/development.md lists what each test needs):
   filesystems: sshfs: no sshfs
   filesystems: smbnetfs: no smbnetfs
   linux: no qemu-s390x
+  unit: Disk.FilesystemTypeOfTheMountTheDirectoryIsOn: mounting needs root
   unit: the unit tests: no GoogleTest"
 if [ $rc -ne 0 ] || [ "$(cat "$d.out")" != "$want" ]; then
 	bad "skipped tests" "status $rc, said: $(cat "$d.out")"
