@@ -13,9 +13,11 @@
 # With NAMEs, only those rows. The kernel is the one that .ci/kernel
 # fetches and unpacks into ${XDG_CACHE_HOME:-~/.cache}/renpairs/kernel.
 # Exits 77, reported as skipped, without root, qemu-system-x86_64, a
-# static busybox, cpio, file, strace, modprobe or that kernel; in CI that
-# is a failure. Stopped by a signal, or ending for any reason, it stops
-# its VMs and removes what it made.
+# static busybox, cpio, gzip, file, strace, perl, modprobe or that
+# kernel; in CI that is a failure. A row whose own tools are missing is
+# skipped alone, in the VM, and said (filesystems.sh). Stopped by a
+# signal, or ending for any reason, it stops its VMs and removes what it
+# made.
 #
 # Two settings, for the tests of this test:
 # - RENPAIRS_GUEST: what the guest runs in place of the rows (vmstop.sh);
@@ -94,7 +96,7 @@ if [ -n "${RENPAIRS_JUDGE-}" ]; then
 fi
 
 [ "$(id -u)" = 0 ] || skip "needs root"
-needs qemu-system-x86_64 busybox cpio modprobe file strace
+needs qemu-system-x86_64 busybox cpio gzip modprobe file strace perl
 file -L "$(command -v busybox)" | grep -q 'statically linked' || skip "busybox is not the static one (busybox-static)"
 kdir=${XDG_CACHE_HOME:-$HOME/.cache}/renpairs/kernel
 ver=
