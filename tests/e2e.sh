@@ -42,7 +42,7 @@ sc() {
 	if [ $rc -eq 124 ]; then
 		bad "$2" "still running after $limit s"
 	elif [ $rc -ne 0 ]; then
-		bad "$2" "exit status $rc"
+		bad "$2" "exit status $rc; it said: $(tail -n 5 "$d.err" "$d.out" 2>/dev/null | tr '\n' '|')"
 	elif [ $win = 0 ] && [ -s "$d.out" ]; then
 		bad "$2" "wrote to stdout: $(head -c 200 "$d.out")"
 	elif ! same "$2" "$5"; then

@@ -14,7 +14,8 @@ src=$1 bin=$2
 
 . "$src/tests/lib.sh"
 needs i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ wine wineserver objdump strings file
-export WINEDEBUG=-all
+# Wine's own errors only: a run that fails says why (e2e.sh shows them).
+export WINEDEBUG=-all,err+all
 
 failed=0
 # exe PRESET TOOLCHAIN KIND: build, inspect and run one exe.
