@@ -24,6 +24,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 needs unshare chroot
 unit=$(readlink -f "$1") prog=$(readlink -f "$2") like=$(readlink -f "$3") inner=${4-}
 scratch chroot
+# The shim is preloaded ahead of a sanitizer's runtime.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+export ASAN_OPTIONS
 
 # The chroot's root is a folder in a bind mount of the test's own, which
 # the mount namespace of each run in it makes private there, so that
