@@ -42,7 +42,8 @@ for sig in INT TERM HUP; do
 	run=$root/renpairs-kernel.$pid
 	# Booted: its guest has run. However long the emulated CPU takes, as
 	# long as the test lives.
-	if ! wait_for "$run/1/share/booted" "$pid"; then
+	until [ -e "$run/1/share/booted" ] || ! kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
+	if [ ! -e "$run/1/share/booted" ]; then
 		wait "$pid"
 		rc=$?
 		[ $rc -ne 77 ] || skip "$(sed -n 's/^skipped: //p' "$root/$sig.log" | head -n 1)"
