@@ -350,13 +350,14 @@ table() {
 		DM_DISABLE_UDEV=1 dmsetup resume "$dmname"
 }
 
-# The kernel's NFS server on 127.0.0.1, in the VM, once: its daemons go
-# with the VM.
+# The kernel's NFS server on 127.0.0.1, in the VM, once, for whichever
+# run of this script asks first (the unsafe renamer's check asks before
+# the rows): its daemons go with the VM.
 nfsserver() {
-	[ -z "${nfsup-}" ] || return 0
+	[ ! -e /run/renpairs-nfsd ] || return 0
 	mkdir -p /run/rpcbind /var/lib/nfs/rpc_pipefs /var/lib/nfs/v4recovery &&
 		mount -t nfsd nfsd /proc/fs/nfsd && rpcbind -w && rpc.mountd && rpc.nfsd 4 &&
-		nfsup=1
+		: >/run/renpairs-nfsd
 }
 
 # Where RENPAIRS_LIGHT is set (the kernel test with one VM, which runs
@@ -573,19 +574,27 @@ halfdones() {
 	# What a half-done move needs: the rename refused, and two lstats and
 	# the unlink where the lstats are the proof; elsewhere both names
 	# opened, each read to its end (two reads), both lstat'ed again and
-	# both closed. The table of mounts is read once a run, which 500
-	# moves share. The first pair is a fresh one: where the flag is
+	# both closed. The first pair is a fresh one: where the flag is
 	# refused, the run learns so there (a taken name is refused before
 	# the filesystem sees the flag), and the half-done moves after it
-	# begin with a link that fails, which must cost no more.
+	# begin with a link that fails, which must cost no more. What a run
+	# does once (the signals' handlers set at its first move, the table
+	# of mounts read at its first taken name) is counted apart, in a run
+	# over the fresh pair and one half-done pair, which the calls of the
+	# pairs after those are counted beyond.
 	need=14
 	case $traits in *inodes*) need=4 ;; esac
 	fixture "$(pairs 1 1)" "$mp"
-	traced 0 "$d.base" 2>/dev/null
+	halfway "$d" 2 2 || { bad "$fs" "cannot make a half-done pair"; return; }
+	b=$d
+	fixture "$(pairs 1 1)" "$mp"
 	halfway "$d" 2 $halves || { bad "$fs" "cannot make $halves half-done pairs"; return; }
+	c=$d d=$b
+	traced 2 "$c.base" 2>/dev/null
+	d=$c
 	traced $halves "$d.trace" >"$d.out" 2>"$d.err"
 	unhidden
-	permove=$(awk -v a="$(wc -l <"$d.base")" -v b="$(wc -l <"$d.trace")" -v n=$((2 * halves)) \
+	permove=$(awk -v a="$(wc -l <"$d.base")" -v b="$(wc -l <"$d.trace")" -v n=$((2 * (halves - 2))) \
 		'BEGIN { printf "%.1f", (b - a) / n }')
 	if grep -q 'getdents' "$d.trace"; then
 		bad "$fs" "$(grep -c getdents "$d.trace") directory listings in a rerun over half-done moves"
