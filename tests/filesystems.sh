@@ -744,7 +744,8 @@ powercut() {
 # the Nth time, its pid in $stopped; false where the run ended first.
 stops() {
 	stopped=
-	until [ "$(grep -c -e '--- stopped by SIGSTOP ---' "$d.cut" 2>/dev/null)" -ge "$1" ]; do
+	# The trace may not be there yet.
+	until [ "$(cat "$d.cut" 2>/dev/null | grep -c -e '--- stopped by SIGSTOP ---')" -ge "$1" ]; do
 		kill -0 "$tpid" 2>/dev/null || return 1
 		sleep 0.1
 	done
