@@ -263,15 +263,16 @@ void fixture(const std::string &d)
 }
 
 // What is at path, or "" where nothing is, or what is there cannot be
-// opened at the moment (the kernel's SMB client refuses a second name of
-// a file that is open under another). What the name is, is asked of
-// what is opened, not of an lstat, which a network client's cache may
-// answer with what the name was a moment ago.
-What what(const std::string &path)
+// opened (why in *err, where given; see state()). What the name is, is
+// asked of what is opened, not of an lstat, which a network client's
+// cache may answer with what the name was a moment ago.
+What what(const std::string &path, int *err = nullptr)
 {
 	char buf[4096];
 	int fd = open(path.c_str(),
 		      O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+	if (fd < 0 && err != nullptr)
+		*err = errno;
 	if (fd < 0 && errno == ELOOP) {
 		ssize_t n = readlink(path.c_str(), buf, sizeof buf);
 		return "link to " +
@@ -312,10 +313,23 @@ std::vector<std::string> places(const std::string &d)
 
 // Every name in d, and what it holds; from the branches where there are
 // any, the first that has a name giving it.
+//
+// The kernel's SMB client opens a file under the lease of its inode, and
+// the server refuses that lease to a second name of one file (EINVAL)
+// for as long as it holds it for the first: of a file's hard links, only
+// the one opened last may open, for seconds, and which that is depends
+// on what the run and this reader did last. Its lstat may say one link
+// all the while. Such a name is given what another name of its inode
+// holds. Left out, it would come and go from one state to the next: a
+// file that the run left under its old name would seem moved, and a
+// true message false.
 State state(const std::string &d)
 {
 	State s;
-	std::set<std::pair<dev_t, ino_t>> seen;
+	using Ino = std::pair<dev_t, ino_t>;
+	std::set<Ino> seen;
+	std::map<Ino, What> read;
+	std::vector<std::pair<std::string, Ino>> refused;
 	for (const auto &p : places(d)) {
 		DIR *dir = opendir(p.c_str());
 		if (dir == nullptr)
@@ -332,15 +346,23 @@ State state(const std::string &d)
 			    name.rfind(".nfs", 0) == 0 ||
 			    lstat(path.c_str(), &st) != 0)
 				continue;
-			What w = what(path);
+			int err = 0;
+			What w = what(path, &err);
+			Ino ino = {st.st_dev, st.st_ino};
+			if (w.empty() && err == EINVAL && !S_ISDIR(st.st_mode))
+				refused.push_back({name, ino});
 			if (w.empty())
 				continue; // left out, as if it were not there
 			s.at[name] = w;
-			if (seen.insert({st.st_dev, st.st_ino}).second)
+			read.insert({ino, w});
+			if (seen.insert(ino).second)
 				s.files[w]++;
 		}
 		(void)closedir(dir);
 	}
+	for (const auto &[name, ino] : refused)
+		if (s.at.count(name) == 0 && read.count(ino) != 0)
+			s.at[name] = read.at(ino);
 	return s;
 }
 
