@@ -744,8 +744,8 @@ powercut() {
 # the Nth time, its pid in $stopped; false where the run ended first.
 stops() {
 	stopped=
-	# The trace may not be there yet.
-	until [ "$(cat "$d.cut" 2>/dev/null | grep -c -e '--- stopped by SIGSTOP ---')" -ge "$1" ]; do
+	# The trace may not be there yet: no count, no stop.
+	until c=$(grep -c -e '--- stopped by SIGSTOP ---' "$d.cut" 2>/dev/null); [ "${c:-0}" -ge "$1" ]; do
 		kill -0 "$tpid" 2>/dev/null || return 1
 		sleep 0.1
 	done
