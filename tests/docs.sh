@@ -41,7 +41,8 @@ for doc in renpairs.1 docs/safety.md; do
 	done
 done
 
-# The power cut's rows run no half-done move.
+# The table's rows proved by the lstats: the matrix's rows with the
+# inodes trait, but the power cuts, which run no half-done move.
 n=$((n + 1))
 table=$(sed -n '/^| where | a half-done move |/,/^$/p' "$src/docs/safety.md" | grep '| the `lstat`s |$' |
 	cut -d'|' -f2 | grep -o '`[^`]*`' | tr -d '`' | LC_ALL=C sort | tr '\n' ' ')

@@ -327,8 +327,7 @@ State state(const std::string &d)
 {
 	State s;
 	using Ino = std::pair<dev_t, ino_t>;
-	std::set<Ino> seen;
-	std::map<Ino, What> read;
+	std::map<Ino, What> read; // each file once, by the first name read
 	std::vector<std::pair<std::string, Ino>> refused;
 	for (const auto &p : places(d)) {
 		DIR *dir = opendir(p.c_str());
@@ -354,8 +353,7 @@ State state(const std::string &d)
 			if (w.empty())
 				continue; // left out, as if it were not there
 			s.at[name] = w;
-			read.insert({ino, w});
-			if (seen.insert(ino).second)
+			if (read.insert({ino, w}).second)
 				s.files[w]++;
 		}
 		(void)closedir(dir);

@@ -586,15 +586,13 @@ halfdones() {
 	case $traits in *inodes*) need=4 ;; esac
 	fixture "$(pairs 1 1)" "$mp"
 	halfway "$d" 2 2 || { bad "$fs" "cannot make a half-done pair"; return; }
-	b=$d
+	traced 2 "$d.base" 2>/dev/null
+	base=$d.base
 	fixture "$(pairs 1 1)" "$mp"
 	halfway "$d" 2 $halves || { bad "$fs" "cannot make $halves half-done pairs"; return; }
-	c=$d d=$b
-	traced 2 "$c.base" 2>/dev/null
-	d=$c
 	traced $halves "$d.trace" >"$d.out" 2>"$d.err"
 	unhidden
-	permove=$(awk -v a="$(wc -l <"$d.base")" -v b="$(wc -l <"$d.trace")" -v n=$((2 * (halves - 2))) \
+	permove=$(awk -v a="$(wc -l <"$base")" -v b="$(wc -l <"$d.trace")" -v n=$((2 * (halves - 2))) \
 		'BEGIN { printf "%.1f", (b - a) / n }')
 	if grep -q 'getdents' "$d.trace"; then
 		bad "$fs" "$(grep -c getdents "$d.trace") directory listings in a rerun over half-done moves"
