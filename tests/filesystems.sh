@@ -614,7 +614,16 @@ halfdones() {
 	for i in 1 2 3 4; do [ ! -e "$d.watch.$i.hung" ] || hung "$d.watch.$i"; done
 	unhidden
 	same "$fs: four reruns at once" "$(moved 1 $halves)"
-	said=$(cat "$d".err.* | sed -e '/: File exists$/d' -e '/: No such file or directory$/d' | head -n 3)
+	# mergerfs (2.33) answers a getattr of a name that is hidden (removed
+	# while open) with an fstat of the descriptor that it keeps for it,
+	# which it takes under its lock but uses after, while a release may
+	# close it: a run that lstats a name as another removes it and a third
+	# closes it is told "Bad file descriptor", now and then. That is the
+	# daemon's error, said as it was given; what the folder holds is
+	# checked above all the same.
+	racy='/^$/d'
+	case $fs in mergerfs*) racy='/: Bad file descriptor$/d' ;; esac
+	said=$(cat "$d".err.* | sed -e '/: File exists$/d' -e '/: No such file or directory$/d' -e "$racy" | head -n 3)
 	[ -z "$said" ] || bad "$fs: four reruns at once" "said: $said"
 }
 
