@@ -17,24 +17,40 @@ endif()
 
 if(CPACK_INSTALLED_DIRECTORIES)
   # The source tarball: the files that git tracks as the last commit
-  # holds them, and nothing else. An edit not yet committed would go in
-  # unseen: refused.
-  if(EXISTS ${src}/.git)
-    execute_process(COMMAND git -C ${src} status --porcelain --untracked-files=no
-                    OUTPUT_VARIABLE dirty OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT dirty STREQUAL "")
-      message(FATAL_ERROR "the source tarball is made of what is committed, "
-                          "and these files have changes that are not:\n${dirty}\n"
-                          "Commit them, or stash them (git stash), first.")
-    endif()
-    execute_process(COMMAND git -C ${src} ls-files --others --directory
-                    OUTPUT_VARIABLE untracked OUTPUT_STRIP_TRAILING_WHITESPACE)
-    string(REPLACE "\n" ";" untracked "${untracked}")
-    foreach(path IN LISTS untracked)
-      string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" path "${path}")
-      list(APPEND CPACK_IGNORE_FILES "^${src}/${path}")
-    endforeach()
+  # holds them, and nothing else, wherever the tree is. Without git
+  # nothing says which files those are, so no tarball is made; an edit
+  # not yet committed would go in unseen: refused too.
+  execute_process(COMMAND git -C ${src} rev-parse --show-toplevel
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE top ERROR_VARIABLE why
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE)
+  if(rc EQUAL 0)
+    file(REAL_PATH "${top}" top)
   endif()
+  file(REAL_PATH "${src}" here)
+  if(NOT rc EQUAL 0 OR NOT top STREQUAL here)
+    message(FATAL_ERROR "the source tarball is made of the files that git tracks, "
+                        "and ${src} is not the top of a git checkout: ${why}${top}")
+  endif()
+  execute_process(COMMAND git -C ${src} status --porcelain --untracked-files=no
+                  OUTPUT_VARIABLE dirty OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT dirty STREQUAL "")
+    message(FATAL_ERROR "the source tarball is made of what is committed, "
+                        "and these files have changes that are not:\n${dirty}\n"
+                        "Commit them, or stash them (git stash), first.")
+  endif()
+  # Everything else in the tree is left out: its .git, and what git does
+  # not track (build folders, ignored or not). Each pattern is matched
+  # against the whole path, so it starts with the tree's own, taken
+  # literally.
+  execute_process(COMMAND git -C ${src} ls-files --others --directory
+                  OUTPUT_VARIABLE untracked OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REPLACE "\n" ";" untracked ".git/\n${untracked}")
+  set(CPACK_IGNORE_FILES "")
+  string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" at "${src}")
+  foreach(path IN LISTS untracked)
+    string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" path "${path}")
+    list(APPEND CPACK_IGNORE_FILES "^${at}/${path}")
+  endforeach()
 elseif(CPACK_GENERATOR STREQUAL "ZIP")
   # The Windows zip: its files at the top, so that unpacked into
   # C:\tools, as Explorer's "Extract All" does, the exe is
