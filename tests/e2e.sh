@@ -157,31 +157,62 @@ waits() {
 	fi
 }
 
+# Whether this process can reach itself over TCP on 127.0.0.1: a build
+# without network (unshare -n, as a distribution builds) has a loopback
+# that is down.
+loopback() {
+	perl -MIO::Socket::INET -e '
+		my $l = IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1", LocalPort => 0) or exit 1;
+		IO::Socket::INET->new(PeerAddr => "127.0.0.1", PeerPort => $l->sockport) or exit 1;' 2>/dev/null
+}
+
 # Our stderr a non-blocking TCP socket, which takes a write in part where
 # a pipe takes it whole. Small buffers, and a reader that starts 1 s late
 # and then drains them slowly, keep it at the edge, where a few lines in
 # every run go in two pieces: every one of 4,000 lines arrives, whole and
-# once.
+# once. The connection is made before the run starts, so nothing waits
+# for a peer that never comes. Where the loopback is down, the scenario
+# runs in a network namespace of its own, whose loopback it brings up;
+# where it cannot make one either, it is skipped, and says why.
 socket() {
+	net=
+	if ! loopback; then
+		if command -v unshare >/dev/null && command -v ip >/dev/null &&
+			unshare -rn ip link set lo up 2>/dev/null; then
+			net=own
+		elif [ -n "${CI-}" ]; then
+			bad "stderr a non-blocking socket" "no loopback network, and no network namespace of its own (unshare -rn, ip) to make one"
+			return
+		else
+			echo "skipped: stderr a non-blocking socket: no loopback network, and no network namespace of its own (unshare -rn, ip) to make one"
+			return
+		fi
+	fi
 	fixture ""
-	(cd "$d" && printf '2000\n' | exec perl -MIO::Socket::INET -MSocket -MFcntl -e '
-		my $l = IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1", LocalPort => 0) or die "listen: $!\n";
-		setsockopt($l, SOL_SOCKET, SO_RCVBUF, 4096) or die;
-		my $pid = fork // die;
-		if (!$pid) {
-			my $c = IO::Socket::INET->new(PeerAddr => "127.0.0.1", PeerPort => $l->sockport) or die "connect: $!\n";
-			setsockopt($c, SOL_SOCKET, SO_SNDBUF, 4096) or die;
-			fcntl($c, F_SETFL, fcntl($c, F_GETFL, 0) | O_NONBLOCK) or die;
-			open STDERR, ">&", $c or die;
-			close $c;
-			exec @ARGV or die;
-		}
-		my $a = $l->accept or die;
-		sleep 1;
-		$| = 1;
-		while (sysread($a, my $buf, 300)) { print $buf; select(undef, undef, undef, 0.0002); }
-		waitpid $pid, 0;
-		exit($? >> 8);' timeout $limit sh "$run") >"$d.err" 2>"$d.perl"
+	cat >"$d.pl" <<'EOF'
+my $l = IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1", LocalPort => 0) or die "listen: $!\n";
+setsockopt($l, SOL_SOCKET, SO_RCVBUF, 4096) or die;
+my $c = IO::Socket::INET->new(PeerAddr => "127.0.0.1", PeerPort => $l->sockport) or die "connect: $!\n";
+my $a = $l->accept or die "accept: $!\n";
+close $l;
+my $pid = fork // die;
+if (!$pid) {
+	close $a;
+	setsockopt($c, SOL_SOCKET, SO_SNDBUF, 4096) or die;
+	fcntl($c, F_SETFL, fcntl($c, F_GETFL, 0) | O_NONBLOCK) or die;
+	open STDERR, ">&", $c or die;
+	close $c;
+	exec @ARGV or die;
+}
+close $c;
+sleep 1;
+$| = 1;
+while (sysread($a, my $buf, 300)) { print $buf; select(undef, undef, undef, 0.0002); }
+waitpid $pid, 0;
+exit($? >> 8);
+EOF
+	(cd "$d" && printf '2000\n' | innet perl -MIO::Socket::INET -MSocket -MFcntl "$d.pl" \
+		timeout $limit sh "$run") >"$d.err" 2>"$d.perl"
 	rc=$?
 	lines=$(grep -c "^ren: cannot rename '[0-9]*\.[a-z]*' to '\.[0-9]*\.[a-z]*': No such file or directory\$" "$d.err")
 	if [ $rc -ne 0 ]; then
@@ -189,7 +220,17 @@ socket() {
 	elif [ "$lines" -ne 4000 ] || [ "$(wc -l <"$d.err")" -ne 4000 ]; then
 		bad "stderr a non-blocking socket" "$lines of $(wc -l <"$d.err") lines arrived whole, want 4000"
 	else
-		ok "stderr a non-blocking socket"
+		ok "stderr a non-blocking socket${net:+, in a network namespace of its own}"
+	fi
+}
+
+# COMMAND..., in the network namespace that socket made, where it made
+# one: its loopback up, and this process's user mapped to root there.
+innet() {
+	if [ -n "$net" ]; then
+		unshare -rn sh -c 'ip link set lo up && exec "$@"' sh "$@"
+	else
+		"$@"
 	fi
 }
 
