@@ -403,7 +403,19 @@ fi
 # On a real FUSE filesystem that refuses renameat2's flag: bindfs. The
 # fixture made through the mount, and beneath the daemon, as a user's
 # files are.
-mkdir "$root/under" "$root/mnt" && bindfs "$root/under" "$root/mnt" || exit 1
+# bind [OPTION...] FOLDER POINT: FOLDER mounted at POINT with bindfs,
+# whose default lets other users in (allow_other). A user may ask that
+# only where /etc/fuse.conf says user_allow_other, and the drills that
+# need other users to reach a mount run as root: a user mounts for
+# itself alone. A mount refused is a skip that names why.
+bind() {
+	if [ "$(id -u)" != 0 ]; then set -- --no-allow-other "$@"; fi
+	for at; do :; done
+	mkdir -p "$at" || exit 1
+	bindfs "$@" >"$at.mount" 2>&1 ||
+		skip "bindfs cannot mount here: $(tr '\n' ' ' <"$at.mount")"
+}
+mkdir "$root/under" && bind "$root/under" "$root/mnt"
 #   name | where the fixture is made: mnt or under
 onbindfs() {
 	fixture "$(pairs 1 3; echo .2.out)" "$root/$2"
@@ -666,11 +678,11 @@ $(moved 1 3 | grep -v :01.in | sed "s/^\(.*\):\(.*\)$/ren: cannot rename '\2' to
 			ok "$1: the first file under both names, the rest under their old names, each said"
 	fi
 }
-mkdir "$root/dd.under" "$root/dd" && bindfs --delete-deny "$root/dd.under" "$root/dd" || exit 1
+mkdir "$root/dd.under" && bind --delete-deny "$root/dd.under" "$root/dd"
 denied "bindfs --delete-deny" dd mount
 denied "bindfs --delete-deny, old files" dd beneath
 if [ "$(id -u)" = 0 ]; then
-	mkdir "$root/ap.under" "$root/ap" && bindfs "$root/ap.under" "$root/ap" || exit 1
+	mkdir "$root/ap.under" && bind "$root/ap.under" "$root/ap"
 	denied "bindfs over an append-only folder" ap mount
 	denied "bindfs over an append-only folder, old files" ap beneath
 fi

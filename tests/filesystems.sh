@@ -22,12 +22,7 @@ prog=$(realpath "$1") unit=$2 readme=$(realpath "$3") explore=$4 like=$5
 [ "$like" = none ] || like=$(realpath "$like")
 shift 5
 . "$(dirname "$0")/lib.sh"
-[ "$(id -u)" = 0 ] || skip "mounting needs root"
-[ -c /dev/fuse ] || skip "no /dev/fuse"
-needs strace
-if ! command -v losetup >/dev/null || ! losetup -f >/dev/null 2>&1; then
-	skip "no loop device"
-fi
+canmount
 scratch filesystems
 # LeakSanitizer cannot run under ptrace, in a sanitizer build.
 # The shim is preloaded ahead of the sanitizer's runtime.

@@ -258,6 +258,17 @@ needs() {
 	[ -z "$missing" ] || skip "no $missing"
 }
 
+# Skip, as above, where the matrix cannot be mounted and traced here:
+# without root, /dev/fuse, strace or a loop device.
+canmount() {
+	[ "$(id -u)" = 0 ] || skip "mounting needs root"
+	[ -c /dev/fuse ] || skip "no /dev/fuse"
+	needs strace
+	if ! command -v losetup >/dev/null || ! losetup -f >/dev/null 2>&1; then
+		skip "no loop device"
+	fi
+}
+
 # The tally, as the last line of a script; its exit status.
 tally() {
 	echo "$((n - failed)) passed, $failed failed"

@@ -15,7 +15,7 @@
 # follows no check is tried; a finish proved by size alone in the run
 # left alone. RENPAIRS_WAYS names the ways to try, or all three. Exits
 # 77, reported as skipped, where filesystems.sh would skip (in CI a
-# failure).
+# failure, with its reason).
 set -u
 unsafe=$1 safety=$(realpath "$2") explore=$3 like=$4
 shift 4
@@ -23,6 +23,9 @@ here=$(dirname "$0")
 . "$here/lib.sh"
 [ "$explore" != none ] || skip "no explorer built (Linux only)"
 [ "$unsafe" != none ] || skip "no unsafe renamer built (Linux only)"
+# What the rows need, asked here, so that a missing tool is said as
+# such, not as rows that did not fail.
+canmount
 unsafe=$(realpath "$unsafe")
 [ $# -gt 0 ] || set -- ext4 tmpfs bindfs
 scratch unsafe
