@@ -58,13 +58,30 @@ inroot() {
 		exec chroot "$r" sh -c "cd \"\$0\" && exec \"\$@\"" "$dir" "$@"' sh "$f" "$r" "$@"
 }
 
+# There the test of the mounts' layouts cannot make mounts of its own,
+# and skips, saying why: a skip that CI, which has all a test needs, must
+# take for a failure, and a packager's build for a skip. So the unit
+# tests run here as a packager's build runs them, without CI, and that
+# test alone once more with CI set.
 n=$((n + 1))
-if inroot / env TMPDIR=/tmp "$unit" >"$root/unit.log" 2>&1 &&
+if inroot / env -u CI TMPDIR=/tmp "$unit" >"$root/unit.log" 2>&1 &&
 	grep -q "^the scratch folder's filesystem: unknown$" "$root/unit.log"; then
 	ok "the unit tests in a chroot whose root is no mount point: $(grep -c '^\[       OK \]' "$root/unit.log") passed"
 else
 	bad "the unit tests in a chroot" "$(grep -e 'Failure' -e 'error' -e "filesystem: " -A 12 "$root/unit.log" | head -n 40)"
 	tail -n 5 "$root/unit.log"
+fi
+
+n=$((n + 1))
+mounts=Disk.FilesystemTypeOfTheMountTheDirectoryIsOn
+if ! grep -q "^\[  SKIPPED \] $mounts " "$root/unit.log"; then
+	bad "the unit tests in a chroot" "$mounts did not skip there: $(grep -A 3 "$mounts" "$root/unit.log" | head -n 8)"
+elif inroot / env CI=true TMPDIR=/tmp "$unit" --gtest_filter="$mounts" >"$root/ci.log" 2>&1; then
+	bad "a unit test that skips, with CI set" "passed: $(grep -e SKIPPED -e PASSED "$root/ci.log")"
+elif grep -q "^\[  FAILED  \] $mounts " "$root/ci.log"; then
+	ok "a unit test that skips, with CI set, fails"
+else
+	bad "a unit test that skips, with CI set" "failed, but not by the skip: $(tail -n 5 "$root/ci.log")"
 fi
 
 # 01.in, and at .1.in a file of its size with other bytes and a second

@@ -25,6 +25,27 @@
 
 namespace fs = std::filesystem;
 
+// With CI set, as CI runs the tests, a test that skipped has failed:
+// there everything it needs is installed, and a skip would hide a test
+// that no longer runs. Elsewhere a skip says why, and passes.
+namespace {
+class SkipFails : public testing::EmptyTestEventListener {
+	void OnTestEnd(const testing::TestInfo &t) override
+	{
+		if (t.result()->Skipped())
+			ADD_FAILURE() << "skipped, and CI is set: everything "
+					 "a test needs is there in CI";
+	}
+};
+[[maybe_unused]] const bool hooked = [] {
+	const char *ci = std::getenv("CI");
+	if (ci != nullptr && *ci != '\0')
+		testing::UnitTest::GetInstance()->listeners().Append(
+			new SkipFails);
+	return true;
+}();
+} // namespace
+
 // --- the count ---------------------------------------------------------
 
 struct Count {
