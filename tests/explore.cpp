@@ -23,9 +23,9 @@
 // apart, and any other fails the run, with the moment, the call, the
 // action and what was lost.
 //
-// With -a, only the deeds named: save, rewrite, remove, away, new,
-// symlink, dir, chmod, chown, rerun. With -v, the calls of the run left
-// alone, and the windows after them.
+// With -a, only the deeds named, by the words of the table deeds below
+// (a word that is none of them is refused); -L lists those words. With
+// -v, the calls of the run left alone, and the windows after them.
 //
 // With -u, the actions are done beneath the FUSE daemon too, in the
 // folder that BRANCH is of DIR (the first of the branches that has the
@@ -482,6 +482,22 @@ struct Action {
 
 std::string only; // -a: the deeds to do, or all
 
+// The first word of the list -a took that names no deed, or "".
+std::string unknown()
+{
+	for (std::string s = only; !s.empty();) {
+		std::size_t e = s.find(',');
+		std::string w = s.substr(0, e);
+		s = e == std::string::npos ? "" : s.substr(e + 1);
+		bool known = false;
+		for (const Deed &deed : deeds)
+			known = known || w == deed.word;
+		if (!known)
+			return w.empty() ? "(an empty word)" : w;
+	}
+	return "";
+}
+
 bool chosen(const Deed &deed)
 {
 	return only.empty() ||
@@ -927,7 +943,12 @@ int main(int argc, char **argv)
 {
 	int jobs = 1;
 	bool verbose = false;
-	for (int c; (c = getopt(argc, argv, "a:j:l:u:v")) != -1;) {
+	for (int c; (c = getopt(argc, argv, "a:j:l:u:vL")) != -1;) {
+		if (c == 'L') {
+			for (const Deed &deed : deeds)
+				std::printf("%s\n", deed.word);
+			return 0;
+		}
 		if (c == 'v')
 			verbose = true;
 		else if (c == 'a')
@@ -950,7 +971,15 @@ int main(int argc, char **argv)
 		std::fprintf(
 			stderr,
 			"usage: explore [-v] [-a DEED,...] [-j JOBS] [-l SHIM] "
-			"[-u BRANCH[:BRANCH]] RENPAIRS DIR\n");
+			"[-u BRANCH[:BRANCH]] RENPAIRS DIR\n"
+			"       explore -L\n");
+		return 2;
+	}
+	if (!unknown().empty()) {
+		std::fprintf(stderr,
+			     "explore: -a: no deed is called %s (explore -L "
+			     "lists them)\n",
+			     unknown().c_str());
 		return 2;
 	}
 	// Both are used from within the fixtures.
