@@ -22,6 +22,9 @@ prog=$(realpath "$1") unit=$2 readme=$(realpath "$3") explore=$4 like=$5
 [ "$like" = none ] || like=$(realpath "$like")
 shift 5
 . "$(dirname "$0")/lib.sh"
+# The sources that this script is of, whose trust.cpp the rows are held
+# to, wherever SAFETY is.
+sources=$(cd "$(dirname "$0")/.." && pwd)
 canmount
 scratch filesystems
 # LeakSanitizer cannot run under ptrace, in a sanitizer build.
@@ -876,10 +879,12 @@ volume() {
 	fi
 	[ ! -L "$mp.link" ] || mp=$(readlink "$mp.link")
 	# Its inode numbers are trusted just where its traits say so: the
-	# type of its mount is in trust.cpp's list, or it is not.
+	# type of its mount is in trust.cpp's list, or it is not. A failure
+	# here is the row's, as any below.
+	before=$failed
 	n=$((n + 1))
 	type=$(mounttype "$at")
-	trust=$(trusted "$(dirname "$readme")/.." linux | grep -x -- "$type")
+	trust=$(trusted "$sources" linux | grep -x -- "$type")
 	case $3 in
 	*inodes*) [ -n "$trust" ] || bad "$fs" "the inodes trait, but trust.cpp does not trust its type, $type" ;;
 	*) [ -z "$trust" ] || bad "$fs" "trust.cpp trusts its type, $type, but it has no inodes trait" ;;
@@ -890,7 +895,6 @@ volume() {
 	(
 		trap 'echo "$n $failed" >"$root/$fs.counted"' EXIT
 		exec 4>&1
-		before=$failed
 		case $3 in
 		*ro*) step rofs ;;
 		*cut*) step powercut ;;
@@ -998,7 +1002,11 @@ if [ $# -eq 0 ] && [ -z "$skipped" ] && [ -z "${RENPAIRS_VM-}" ]; then
 	if [ "$table" = "$passed" ]; then
 		ok "docs/safety.md: its table is the matrix"
 	else
-		bad "docs/safety.md" "its table lists: $table; the matrix passed: $passed"
+		# shellcheck disable=SC2086 # lists of words
+		printf '%s\n' $table >"$root/table"
+		# shellcheck disable=SC2086
+		printf '%s\n' $passed >"$root/passed"
+		bad "docs/safety.md" "its table lists, but the matrix did not pass here: $(comm -23 "$root/table" "$root/passed" | tr '\n' ' '); the matrix passed, but the table lacks: $(comm -13 "$root/table" "$root/passed" | tr '\n' ' ')"
 	fi
 fi
 
