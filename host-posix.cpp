@@ -17,6 +17,7 @@
 #include "host.h"
 #include "onefile.h"
 #include "portability.h"
+#include "trust.h"
 
 // Wait until fd is ready for events; false where poll cannot wait.
 static bool ready(int fd, short events)
@@ -172,10 +173,11 @@ constexpr int nosupport = -1, eperm = -2, reported = -3;
 // where both names of every rename are: a way that the filesystem
 // refuses for every file is not tried again.
 static struct {
-	bool noflag = false; // renamenx's flag is refused
-	bool nolink = false; // hard links are refused, or cannot be removed
-	int inodes = -1;     // trueinodes(), once it has been asked
-	int sticky = -1;     // others' files are kept from us, once asked
+	bool noflag = false;   // renamenx's flag is refused
+	bool nolink = false;   // hard links are refused
+	bool noremove = false; // a name made here cannot be removed
+	int inodes = -1;       // trueinodes(), once it has been asked
+	int sticky = -1;       // others' files are kept from us, once asked
 } fsys;
 
 // Whether the filesystem's inode numbers can be trusted, asked once a
@@ -272,7 +274,7 @@ static int unlinked(int err, const char *from, const char *to)
 			   from, to, from, std::strerror(err));
 		return reported;
 	}
-	fsys.nolink = true;
+	fsys.noremove = true;
 	bool both = old && lstat(to, &b) == 0;
 	if (old && !both && errno == ENOENT)
 		return err;
@@ -335,7 +337,7 @@ static int move(const char *from, const char *to)
 	int err = nosupport;
 	if (!fsys.noflag)
 		err = exclusive(from, to);
-	if (err == nosupport && !fsys.nolink)
+	if (err == nosupport && !fsys.nolink && !fsys.noremove)
 		err = othersfile(from) ? EPERM : linked(from, to);
 	if (err != nosupport && err != eperm)
 		return err;

@@ -110,16 +110,12 @@ static inline bool sent(const siginfo_t *si)
 #endif
 }
 
-// The type of the filesystem that the working directory is on, as the
-// system names it (ext4, xfs, 9p, fuse.bindfs, apfs, ...), into name of
-// size bytes; false where it cannot be told. On Linux the type of the
-// mount that the directory is on, as the kernel's table of mounts has it.
-bool fstype(char *name, std::size_t size);
-
-// The filesystem's inode numbers name one file each (trust.cpp), so
-// that two names whose lstats agree are one file. False where the
-// filesystem is unknown.
-bool trueinodes();
+// The system this is built for, as trustedtypes() names it.
+#if defined(__APPLE__)
+constexpr const char *hostos = "macos";
+#else
+constexpr const char *hostos = "linux";
+#endif
 
 // Nanosecond times, under the names that Linux and POSIX give them.
 #if defined(__APPLE__)

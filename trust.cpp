@@ -11,6 +11,7 @@
 #endif
 
 #include "portability.h"
+#include "trust.h"
 
 #if defined(__APPLE__)
 bool fstype(char *name, std::size_t size)
@@ -100,24 +101,32 @@ bool fstype(char *name, std::size_t size)
 // type), and tmpfs hands out 32-bit numbers again after four billion
 // files where it is mounted inode32 (the only kind on a 32-bit kernel),
 // which the program cannot tell. An unknown filesystem is one of those.
-// The docs name the same types; a test holds them to this list.
-static const char *const trusted[] = {
-#if defined(__APPLE__)
-	"apfs",
-	"hfs",
-#else
+//
+// Both systems' lists are built everywhere: the docs name the same
+// types, and a test holds them to each list, as the unit tests print it
+// (renpairs_test --trusted OS).
+static const char *const onlinux[] = {
 	"ext2", "ext3", "ext4",   "xfs",     "btrfs",
-	"f2fs", "jfs",  "nilfs2", "hfsplus",
-#endif
+	"f2fs", "jfs",  "nilfs2", "hfsplus", nullptr,
 };
+static const char *const onmacos[] = {"apfs", "hfs", nullptr};
+
+const char *const *trustedtypes(const char *os)
+{
+	if (std::strcmp(os, "linux") == 0)
+		return onlinux;
+	if (std::strcmp(os, "macos") == 0)
+		return onmacos;
+	return nullptr;
+}
 
 bool trueinodes()
 {
 	char name[64];
 	if (!fstype(name, sizeof name))
 		return false;
-	for (const char *t : trusted)
-		if (std::strcmp(name, t) == 0)
+	for (const char *const *t = trustedtypes(hostos); *t != nullptr; t++)
+		if (std::strcmp(name, *t) == 0)
 			return true;
 	return false;
 }

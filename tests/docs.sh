@@ -12,11 +12,14 @@
 # explorer's deeds, and the lighter rows' pick of them, to the explorer
 # EXPLORE (none where it was not built).
 #
-#   docs.sh SOURCE [EXPLORE]
+#   docs.sh SOURCE UNIT [EXPLORE]
+#
+# UNIT is the unit test binary, which prints trust.cpp's lists (none
+# where it was not built: then those checks are skipped).
 #
 # shellcheck disable=SC2016 # backquotes, not an expansion
 set -u
-src=$(cd "$1" && pwd) explore=${2:-none}
+src=$(cd "$1" && pwd) unit=${2:-none} explore=${3:-none}
 . "$src/tests/lib.sh"
 
 # named FILE OS: the types that FILE names, one a line, in its sentence
@@ -34,8 +37,13 @@ named() {
 
 for doc in renpairs.1 docs/safety.md; do
 	for os in Linux macOS; do
+		if [ "$unit" = none ]; then
+			if [ -n "${CI-}" ]; then n=$((n + 1)); bad "$doc, $os" "no unit tests built, to print trust.cpp's list"; else
+				echo "skipped: $doc, $os: the types trusted, which the unit tests print (needs GoogleTest)"; fi
+			continue
+		fi
 		n=$((n + 1))
-		want=$(trusted "$src" "$(echo "$os" | tr '[:upper:]' '[:lower:]')" | LC_ALL=C sort | tr '\n' ' ')
+		want=$(trusted "$unit" "$(echo "$os" | tr '[:upper:]' '[:lower:]')" | LC_ALL=C sort | tr '\n' ' ')
 		got=$(named "$src/$doc" "$os" | tr '\n' ' ')
 		if [ -z "$want" ]; then
 			bad "$doc, $os" "trust.cpp lists no type for it: not the way read"

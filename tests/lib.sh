@@ -208,21 +208,11 @@ watch() {
 	done
 }
 
-# trusted SOURCE OS: the filesystem types whose inode numbers renpairs
-# trusts on OS (linux or macos), one a line, from SOURCE/trust.cpp's list.
+# trusted UNIT OS: the filesystem types whose inode numbers renpairs
+# trusts on OS (linux or macos), one a line, as the unit test binary
+# UNIT, built from the same trust.cpp, prints them.
 trusted() {
-	awk -v os="$2" '/ trusted\[\] = \{/ { on = 1; next }
-		!on { next }
-		/^};/ { exit }
-		/^#if defined\(__APPLE__\)/ { part = "macos"; next }
-		/^#else/ { part = "linux"; next }
-		/^#endif/ { part = ""; next }
-		part == os {
-			while (match($0, /"[^"]*"/)) {
-				print substr($0, RSTART + 1, RLENGTH - 2)
-				$0 = substr($0, RSTART + RLENGTH)
-			}
-		}' "$1/trust.cpp"
+	"$1" --trusted "$2"
 }
 
 ok() { echo "ok: $1"; }

@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -22,29 +23,9 @@
 #include "onefile.h"
 #include "portability.h"
 #include "renpairs.h"
+#include "trust.h"
 
 namespace fs = std::filesystem;
-
-// With CI set, as CI runs the tests, a test that skipped has failed:
-// there everything it needs is installed, and a skip would hide a test
-// that no longer runs. Elsewhere a skip says why, and passes.
-namespace {
-class SkipFails : public testing::EmptyTestEventListener {
-	void OnTestEnd(const testing::TestInfo &t) override
-	{
-		if (t.result()->Skipped())
-			ADD_FAILURE() << "skipped, and CI is set: everything "
-					 "a test needs is there in CI";
-	}
-};
-[[maybe_unused]] const bool hooked = [] {
-	const char *ci = std::getenv("CI");
-	if (ci != nullptr && *ci != '\0')
-		testing::UnitTest::GetInstance()->listeners().Append(
-			new SkipFails);
-	return true;
-}();
-} // namespace
 
 // --- the count ---------------------------------------------------------
 
@@ -668,4 +649,37 @@ TEST_F(Disk, PassesNeverRunACutCommand)
 	char buf[sizeof "ren 01.in .1.in" - 1];
 	passes(1, 1, buf, sizeof buf);
 	EXPECT_EQ(listing(), (Listing{{"01.in", ""}, {"01.ans", ""}}));
+}
+
+// With CI set, as CI runs the tests, a test that skipped has failed:
+// there everything it needs is installed, and a skip would hide a test
+// that no longer runs. Elsewhere a skip says why, and passes.
+namespace {
+class SkipFails : public testing::EmptyTestEventListener {
+	void OnTestEnd(const testing::TestInfo &t) override
+	{
+		if (t.result()->Skipped())
+			ADD_FAILURE() << "skipped, and CI is set: everything "
+					 "a test needs is there in CI";
+	}
+};
+} // namespace
+
+// The tests; or, with --trusted OS, the filesystem types whose inode
+// numbers are trusted on OS (linux or macos), one a line, for the
+// scripts that hold the docs and the matrix to them.
+int main(int argc, char **argv)
+{
+	if (argc == 3 && std::strcmp(argv[1], "--trusted") == 0) {
+		const char *const *t = trustedtypes(argv[2]);
+		for (; t != nullptr && *t != nullptr; t++)
+			std::printf("%s\n", *t);
+		return t == nullptr ? 2 : 0;
+	}
+	testing::InitGoogleTest(&argc, argv);
+	const char *ci = std::getenv("CI");
+	if (ci != nullptr && *ci != '\0')
+		testing::UnitTest::GetInstance()->listeners().Append(
+			new SkipFails);
+	return RUN_ALL_TESTS();
 }
