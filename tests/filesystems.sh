@@ -22,9 +22,6 @@ prog=$(realpath "$1") unit=$2 readme=$(realpath "$3") explore=$4 like=$5
 [ "$like" = none ] || like=$(realpath "$like")
 shift 5
 . "$(dirname "$0")/lib.sh"
-# The sources that this script is of, whose trust.cpp the rows are held
-# to, wherever SAFETY is.
-sources=$(cd "$(dirname "$0")/.." && pwd)
 canmount
 scratch filesystems
 # LeakSanitizer cannot run under ptrace, in a sanitizer build.
@@ -36,7 +33,8 @@ export ASAN_OPTIONS
 # it is. The way is the calls that one rename takes once the run has
 # learned the filesystem: "flag" one renameat2 with RENAME_NOREPLACE,
 # "link" a link and an unlink, "check" an lstat and a plain rename.
-# Traits: "ro" read-only, "nolinks" no hard links, "caseless" names that
+# Traits, a comma between two, each matched whole, never as a part of
+# another: "ro" read-only, "nolinks" no hard links, "caseless" names that
 # differ only in case are one name, "noident" each name shows an inode
 # number of its own, so that two names of one file cannot be told from
 # two files, "explore" where the explorer tries every moment of a run,
@@ -237,27 +235,29 @@ smbserver() {
 
 # mnt NAME DIR: make filesystem NAME and mount it at DIR, where the
 # scenarios then make their files; returns non-zero when that failed.
+# What a daemon or a server serves is kept in $below: the folder beneath
+# a FUSE daemon, the branches of a union, an export.
 mnt() {
-	src=$root/$1.src srv=$root/$1.srv
+	below=$root/$1.src srv=$root/$1.srv
 	case $1 in
 	ext4) dev=$(loop "$1" 32M) && mkfs.ext4 -q "$dev" && mount "$dev" "$2" ;;
 	xfs) dev=$(loop "$1" 320M) && mkfs.xfs -q "$dev" && mount "$dev" "$2" ;;
 	btrfs) dev=$(loop "$1" 128M) && mkfs.btrfs -q "$dev" && mount "$dev" "$2" ;;
 	tmpfs) mount -t tmpfs -o size=16m tmpfs "$2" ;;
 	overlayfs)
-		mkdir -p "$src/lower" "$src/upper" "$src/work" &&
-			mount -t overlay overlay -o "lowerdir=$src/lower,upperdir=$src/upper,workdir=$src/work" "$2" ;;
+		mkdir -p "$below/lower" "$below/upper" "$below/work" &&
+			mount -t overlay overlay -o "lowerdir=$below/lower,upperdir=$below/upper,workdir=$below/work" "$2" ;;
 	squashfs)
 		# Made with its files, as a read-only volume comes.
-		mkdir -p "$src/1" && for f in $(pairs 1 3); do echo "$f" >"$src/1/$f"; done &&
-			mksquashfs "$src" "$root/$1.img" -quiet -no-progress >/dev/null &&
+		mkdir -p "$below/1" && for f in $(pairs 1 3); do echo "$f" >"$below/1/$f"; done &&
+			mksquashfs "$below" "$root/$1.img" -quiet -no-progress >/dev/null &&
 			dev=$(losetup -f --show -r "$root/$1.img") && mount -r "$dev" "$2" ;;
-	bindfs) mkdir -p "$src" && bindfs "$src" "$2" ;;
+	bindfs) mkdir -p "$below" && bindfs "$below" "$2" ;;
 	bindfs-moved)
 		# bindfs made first, then moved over an ext4 volume: the table
 		# of mounts lists ext4 last at that path, but what is there is
 		# bindfs.
-		mkdir -p "$src" "$2.over" && bindfs "$src" "$2.over" &&
+		mkdir -p "$below" "$2.over" && bindfs "$below" "$2.over" &&
 			dev=$(loop "$1" 32M) && mkfs.ext4 -q "$dev" && mount "$dev" "$2" &&
 			mount --move "$2.over" "$2" && rmdir "$2.over" ;;
 	exfat-fuse) dev=$(loop "$1" 16M) && mkfs.exfat "$dev" >/dev/null && mount.exfat-fuse "$dev" "$2" ;;
@@ -266,33 +266,33 @@ mnt() {
 	lowntfs-3g) dev=$(loop "$1" 16M) && mkntfs -F -q -f "$dev" && lowntfs-3g -o ignore_case "$dev" "$2" ;;
 	fuse2fs) truncate -s 32M "$root/$1.img" && mkfs.ext4 -q "$root/$1.img" && fuse2fs -o fakeroot "$root/$1.img" "$2" >/dev/null ;;
 	sshfs)
-		mkdir -p "$src" && sshserver &&
+		mkdir -p "$below" && sshserver &&
 			sshfs -p "$sshport" -o "IdentityFile=$srv/ssh/id,StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes" \
-				"root@127.0.0.1:$src" "$2" ;;
+				"root@127.0.0.1:$below" "$2" ;;
 	smbnetfs)
 		smbserver && mkdir -p "$root/smbnet" &&
 			HOME=$srv/smb/home smbnetfs "$root/smbnet" &&
 			wait_for "$root/smbnet/127.0.0.1:$smbport/share" &&
 			ln -s "$root/smbnet/127.0.0.1:$smbport/share" "$2.link" ;;
-	mergerfs) mkdir -p "$src/a" "$src/b" && mergerfs "$src/a:$src/b" "$2" ;;
-	mergerfs-ino) branches "$src" && mergerfs -o use_ino,inodecalc=passthrough,minfreespace=0 "$src/a:$src/b" "$2" ;;
-	unionfs-fuse) mkdir -p "$src/rw" "$src/ro" && unionfs-fuse -o cow "$src/rw=RW:$src/ro=RO" "$2" ;;
-	unionfs-ino) branches "$src" && unionfs-fuse -o use_ino,cow "$src/a=RW:$src/b=RO" "$2" ;;
+	mergerfs) mkdir -p "$below/a" "$below/b" && mergerfs "$below/a:$below/b" "$2" ;;
+	mergerfs-ino) branches "$below" && mergerfs -o use_ino,inodecalc=passthrough,minfreespace=0 "$below/a:$below/b" "$2" ;;
+	unionfs-fuse) mkdir -p "$below/rw" "$below/ro" && unionfs-fuse -o cow "$below/rw=RW:$below/ro=RO" "$2" ;;
+	unionfs-ino) branches "$below" && unionfs-fuse -o use_ino,cow "$below/a=RW:$below/b=RO" "$2" ;;
 	fuse-overlayfs)
-		mkdir -p "$src/lower" "$src/upper" "$src/work" &&
-			fuse-overlayfs -o "lowerdir=$src/lower,upperdir=$src/upper,workdir=$src/work" "$2" ;;
+		mkdir -p "$below/lower" "$below/upper" "$below/work" &&
+			fuse-overlayfs -o "lowerdir=$below/lower,upperdir=$below/upper,workdir=$below/work" "$2" ;;
 	gocryptfs)
-		mkdir -p "$src" && od -An -N16 -tx1 /dev/urandom | tr -d ' \n' >"$root/$1.pw" &&
-			gocryptfs -init -q -scryptn 10 -passfile "$root/$1.pw" "$src" >/dev/null &&
-			gocryptfs -q -passfile "$root/$1.pw" "$src" "$2" ;;
+		mkdir -p "$below" && od -An -N16 -tx1 /dev/urandom | tr -d ' \n' >"$root/$1.pw" &&
+			gocryptfs -init -q -scryptn 10 -passfile "$root/$1.pw" "$below" >/dev/null &&
+			gocryptfs -q -passfile "$root/$1.pw" "$below" "$2" ;;
 	nfs3 | nfs4.2)
 		# NFSv4 mounts the root of the server's exports, fsid=0.
 		fsid=0
 		[ "$1" = nfs4.2 ] || fsid=$((n + 100))
-		nfsserver && mkdir -p "$src" && mount -t tmpfs tmpfs "$src" &&
-			exportfs -o rw,no_root_squash,insecure,no_subtree_check,fsid=$fsid "127.0.0.1:$src" &&
+		nfsserver && mkdir -p "$below" && mount -t tmpfs tmpfs "$below" &&
+			exportfs -o rw,no_root_squash,insecure,no_subtree_check,fsid=$fsid "127.0.0.1:$below" &&
 			case $1 in
-			nfs3) mount -t nfs -o vers=3,nolock "127.0.0.1:$src" "$2" ;;
+			nfs3) mount -t nfs -o vers=3,nolock "127.0.0.1:$below" "$2" ;;
 			*) mount -t nfs -o vers=4.2 127.0.0.1:/ "$2" ;;
 			esac ;;
 	smb3 | smb3-noserverino)
@@ -534,15 +534,15 @@ halfdone() {
 	sed -i '/^strace: Requested path/d' "$d.err"
 	unhidden
 	read=$(grep -c -e ' open' -e ' readlink' "$d.proof")
-	case $traits in
-	*noident*) ;;
-	*inodes*) [ "$read" -eq 0 ] || bad "$fs" "a half-done move of a $1 was read, where the lstats prove it" ;;
+	case ,$traits, in
+	*,noident,*) ;;
+	*,inodes,*) [ "$read" -eq 0 ] || bad "$fs" "a half-done move of a $1 was read, where the lstats prove it" ;;
 	*) [ "$read" -ge 2 ] || bad "$fs" "a half-done move of a $1 was finished unread, on inode numbers alone" ;;
 	esac
 	c=01.in
 	[ "$1" = file ] || c=symlink
-	case $traits in
-	*oneopen*)
+	case ,$traits, in
+	*,oneopen,*)
 		# Finished where the bytes could be compared, else both kept.
 		done=$(echo .1.in:$c; moved 1 1 | grep -v :01.in)
 		if [ "$(list "$d")" = "$(echo "$done" | LC_ALL=C sort)" ]; then
@@ -551,7 +551,7 @@ halfdone() {
 			same "$fs: a half-done move of a $1, kept" "$(echo 01.in:$c .1.in:$c | tr ' ' '\n'; moved 1 1 | grep -v :01.in)" &&
 				says "$fs: a half-done move of a $1, kept" "ren: cannot rename '01.in' to '.1.in': File exists"
 		fi ;;
-	*noident*)
+	*,noident,*)
 		same "$fs: a half-done move of a $1, kept" "$(echo 01.in:$c .1.in:$c | tr ' ' '\n'; moved 1 1 | grep -v :01.in)" &&
 			says "$fs: a half-done move of a $1, kept" "ren: cannot rename '01.in' to '.1.in': File exists" ;;
 	*)
@@ -581,7 +581,7 @@ halfdones() {
 	# over the fresh pair and one half-done pair, which the calls of the
 	# pairs after those are counted beyond.
 	need=14
-	case $traits in *inodes*) need=4 ;; esac
+	case ,$traits, in *,inodes,*) need=4 ;; esac
 	fixture "$(pairs 1 1)" "$mp"
 	halfway "$d" 2 2 || { bad "$fs" "cannot make a half-done pair"; return; }
 	traced 2 "$d.base" 2>/dev/null
@@ -787,20 +787,20 @@ explore() {
 	# The shim's pair stands for a union's colliding numbers, which the
 	# host's rows show; in the VM each point costs tenfold. Where inode
 	# numbers are trusted, two names of one number are one file.
-	case $traits in
-	*inodes*) ;;
+	case ,$traits, in
+	*,inodes,*) ;;
 	*) [ "$like" = none ] || [ -n "${RENPAIRS_VM-}" ] || set -- "$@" -l "$like" ;;
 	esac
 	# Lighter, where one VM runs every row: the deeds that write or
 	# remove a file, and the second run.
 	[ -z "${RENPAIRS_LIGHT-}" ] || set -- "$@" -a save,rewrite,remove,away,new,rerun
 	case $fs in
-	bindfs*) set -- "$@" -u "$src/explore" ;;
+	bindfs*) set -- "$@" -u "$below/explore" ;;
 	mergerfs-ino)
 		# Where the union made the folder depends on each branch's free
 		# space: the fixture goes to the first.
-		mkdir -p "$src/a/explore" "$src/b/explore"
-		set -- "$@" -u "$src/a/explore:$src/b/explore" ;;
+		mkdir -p "$below/a/explore" "$below/b/explore"
+		set -- "$@" -u "$below/a/explore:$below/b/explore" ;;
 	esac
 	"$explore" "$@" "$prog" "$mp/explore" >"$root/$fs.explore" 2>&1
 	rc=$?
@@ -820,19 +820,19 @@ finishes() {
 
 # The scenarios of a row of way $1 and traits $2, but the explorer.
 scenarios() {
-	case $2 in *branches*) step collide ;; esac
+	case ,$2, in *,branches,*) step collide ;; esac
 	step twelve
 	case $(mounttype "$at") in
 	fuse*) step twelve old ;;
 	esac
 	step calls "$([ "$1" = flag ] && echo 1 || echo 2)"
 	step copies
-	case $2 in
-	*nolinks*) ;;
-	*nosymlinks*) step halfdone file ;;
+	case ,$2, in
+	*,nolinks,*) ;;
+	*,nosymlinks,*) step halfdone file ;;
 	*) step halfdone file && step halfdone symlink ;;
 	esac
-	case $2 in *nolinks* | *noident* | *oneopen*) ;; *) step halfdones ;; esac
+	case ,$2, in *,nolinks,* | *,noident,* | *,oneopen,*) ;; *) step halfdones ;; esac
 	# Every row where docs/safety.md says a half-done move is finished
 	# has shown it over hundreds of them.
 	if finishes && [ -z "$permove" ]; then
@@ -840,7 +840,7 @@ scenarios() {
 	fi
 	step twofiles other
 	step twofiles copy
-	case $2 in *caseless*) step caseless ;; esac
+	case ,$2, in *,caseless,*) step caseless ;; esac
 }
 
 # The type of the mount that directory $1 is on, as renpairs finds it:
@@ -882,33 +882,35 @@ volume() {
 	# type of its mount is in trust.cpp's list, or it is not. A failure
 	# here is the row's, as any below.
 	before=$failed
-	n=$((n + 1))
 	type=$(mounttype "$at")
-	trust=$(trusted "$sources" linux | grep -x -- "$type")
-	case $3 in
-	*inodes*) [ -n "$trust" ] || bad "$fs" "the inodes trait, but trust.cpp does not trust its type, $type" ;;
-	*) [ -z "$trust" ] || bad "$fs" "trust.cpp trusts its type, $type, but it has no inodes trait" ;;
-	esac
+	if [ "$unit" != none ]; then
+		n=$((n + 1))
+		trust=$(trusted "$unit" linux | grep -x -- "$type")
+		case ,$3, in
+		*,inodes,*) [ -n "$trust" ] || bad "$fs" "the inodes trait, but trust.cpp does not trust its type, $type" ;;
+		*) [ -z "$trust" ] || bad "$fs" "trust.cpp trusts its type, $type, but it has no inodes trait" ;;
+		esac
+	fi
 	# The scenarios, in a process of their own, which a run that hangs
 	# ends (hung): what they counted comes back in $root/$fs.counted.
 	# Its output is the row's, fd 4 too, where a run's own is elsewhere.
 	(
 		trap 'echo "$n $failed" >"$root/$fs.counted"' EXIT
 		exec 4>&1
-		case $3 in
-		*ro*) step rofs ;;
-		*cut*) step powercut ;;
+		case ,$3, in
+		*,ro,*) step rofs ;;
+		*,cut,*) step powercut ;;
 		*)
 			# RENPAIRS_ONLY=explore: on the rows that have it, the
 			# explorer alone (unsafe.sh's check of it).
 			[ -n "${RENPAIRS_ONLY-}" ] || scenarios "$2" "$3"
-			case $3 in *explore*) step explore ;; esac
+			case ,$3, in *,explore,*) step explore ;; esac
 			;;
 		esac
 		[ "$failed" -ne "$before" ] && exit 1
-		case $3 in
-		*ro*) what="renames nothing, and says so" ;;
-		*cut*) ;;
+		case ,$3, in
+		*,ro,*) what="renames nothing, and says so" ;;
+		*,cut,*) ;;
 		*) what="${percall:+$percall calls a rename ($2)}${permove:+, $permove a half-done move}${explored:+; explored: $explored}" ;;
 		esac
 		echo "ok: $fs: $what, in $(($(date +%s) - t0)) s"
@@ -940,15 +942,15 @@ mkdir -p "$queue"
 # The power cuts, the longest rows, are taken first.
 rows() {
 	{
-		echo "$matrix" | grep ' [^ ]*cut[^ ]* '
-		echo "$matrix" | grep -v ' [^ ]*cut[^ ]* '
+		echo "$matrix" | grep -E ' ([^ ]*,)?cut(,[^ ]*)? '
+		echo "$matrix" | grep -vE ' ([^ ]*,)?cut(,[^ ]*)? '
 	} | while read -r name way traits tools; do
 		[ -n "$name" ] || continue
 		if [ $# -gt 0 ]; then
 			case " $* " in *" $name "*) ;; *) continue ;; esac
 		fi
-		case $traits in
-		*vm*) [ -n "${RENPAIRS_VM-}" ] || { echo "vm $name"; continue; } ;;
+		case ,$traits, in
+		*,vm,*) [ -n "${RENPAIRS_VM-}" ] || { echo "vm $name"; continue; } ;;
 		*) [ -z "${RENPAIRS_VM-}" ] || continue ;;
 		esac
 		echo "$name $way $traits $tools"
