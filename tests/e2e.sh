@@ -157,15 +157,6 @@ waits() {
 	fi
 }
 
-# Whether this process can reach itself over TCP on 127.0.0.1: a build
-# without network (unshare -n, as a distribution builds) has a loopback
-# that is down.
-loopback() {
-	perl -MIO::Socket::INET -e '
-		my $l = IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1", LocalPort => 0) or exit 1;
-		IO::Socket::INET->new(PeerAddr => "127.0.0.1", PeerPort => $l->sockport) or exit 1;' 2>/dev/null
-}
-
 # Our stderr a non-blocking TCP socket, which takes a write in part where
 # a pipe takes it whole. Small buffers, and a reader that starts 1 s late
 # and then drains them slowly, keep it at the edge, where a few lines in

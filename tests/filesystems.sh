@@ -23,6 +23,13 @@ prog=$(realpath "$1") unit=$2 readme=$(realpath "$3") explore=$4 like=$5
 shift 5
 . "$(dirname "$0")/lib.sh"
 canmount
+# sshfs and SMB reach servers on 127.0.0.1: where the loopback is down
+# (a build with no network), the rows run in a network namespace of
+# their own, whose loopback is up.
+if ! loopback && [ -z "${RENPAIRS_NETNS-}" ] && command -v ip >/dev/null; then
+	RENPAIRS_NETNS=1 exec unshare -n sh -c 'ip link set lo up && exec "$@"' sh \
+		sh "$0" "$prog" "$unit" "$readme" "$explore" "$like" "$@"
+fi
 scratch filesystems
 # LeakSanitizer cannot run under ptrace, in a sanitizer build.
 # The shim is preloaded ahead of the sanitizer's runtime.

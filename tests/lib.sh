@@ -259,6 +259,22 @@ canmount() {
 	fi
 }
 
+# Whether this process can reach itself over TCP on 127.0.0.1: a build
+# without network (unshare -n, as a distribution builds) has a loopback
+# that is down.
+loopback() {
+	perl -MIO::Socket::INET -e '
+		my $l = IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1", LocalPort => 0) or exit 1;
+		IO::Socket::INET->new(PeerAddr => "127.0.0.1", PeerPort => $l->sockport) or exit 1;' 2>/dev/null
+}
+
+# The cross-builds are for other systems and CPUs: the flags that a
+# packager's build sets for this machine's compiler and linker
+# (dpkg-buildflags: CXXFLAGS, LDFLAGS and the like) are not theirs.
+crossflags() {
+	unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
+}
+
 # The tally, as the last line of a script; its exit status.
 tally() {
 	echo "$((n - failed)) passed, $failed failed"

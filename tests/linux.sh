@@ -16,6 +16,7 @@ src=$1 bin=$2
 shift 2
 
 . "$src/tests/lib.sh"
+crossflags
 needs "${ZIG:-zig}" qemu-x86_64 qemu-aarch64 qemu-i386 qemu-arm qemu-ppc64le qemu-s390x \
 	qemu-mips64el qemu-mipsel qemu-riscv64 arm-linux-gnueabihf-g++ \
 	arm-linux-gnueabi-g++ s390x-linux-gnu-g++ file readelf objdump

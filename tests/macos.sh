@@ -12,6 +12,7 @@ set -u
 src=$1 bin=$2
 
 . "$src/tests/lib.sh"
+crossflags
 needs "${ZIG:-zig}" llvm-nm file
 
 # mac PRESET KIND: build one, and inspect it; its "ok:" line says it

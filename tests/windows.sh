@@ -13,6 +13,7 @@ set -u
 src=$1 bin=$2
 
 . "$src/tests/lib.sh"
+crossflags
 needs i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ wine wineserver objdump strings file
 # Wine's own errors only: a run that fails says why (e2e.sh shows them).
 export WINEDEBUG=-all,err+all
