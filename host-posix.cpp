@@ -176,35 +176,54 @@ static struct {
 	bool noflag = false;   // renamenx's flag is refused
 	bool nolink = false;   // hard links are refused
 	bool noremove = false; // a name made here cannot be removed
-	int inodes = -1;       // trueinodes(), once it has been asked
-	int sticky = -1;       // others' files are kept from us, once asked
+	bool asked = false;    // mount holds what the mount is
+	Mount mount = {};
+	int sticky = -1; // others' files are kept from us (see othersfile)
+	uid_t euid = 0;  // ours, once sticky has been asked
 } fsys;
 
-// Whether the filesystem's inode numbers can be trusted, asked once a
-// run, and only of a run that finds a name taken.
-static bool inodes()
+// What the mount is, asked once a run, and only of a run that gets past
+// the one call: one that would link, or finds a name taken.
+static const Mount &mount()
 {
-	if (fsys.inodes < 0)
-		fsys.inodes = trueinodes() ? 1 : 0;
-	return fsys.inodes == 1;
+	if (!fsys.asked) {
+		fsys.mount = mountof();
+		fsys.asked = true;
+	}
+	return fsys.mount;
 }
 
 // In a sticky folder (as /tmp) that is not ours, a file of another
 // user's may be neither removed nor renamed by us, but where we may read
 // and write it, fs.protected_hardlinks still lets a link to it be made:
 // one that we could not remove either, under a name taken for good. So
-// such a file is never linked, and its answer is the one that a rename
-// of it gets. Root may remove any file. The folder is asked once a run,
-// and the file only where the folder is sticky.
-static bool othersfile(const char *from)
+// such a file is never linked. A user's answer is the one that a rename
+// of it gets, EPERM. Root may remove any file where the kernel's own
+// rights are all that count: root of the first user namespace, on a
+// filesystem of the kernel's that is not served from elsewhere. Any
+// other root may not (a user namespace's has no rights over users it
+// does not map, and an NFS server maps root to nobody by default), and
+// cannot tell: it moves such a file by the last resort, one rename,
+// which the filesystem refuses or does whole. Returns 0 (link it), EPERM,
+// or nosupport (the last resort). The folder is asked once a run, and
+// the file only where the folder is sticky.
+static int othersfile(const char *from)
 {
 	struct stat st;
-	if (fsys.sticky < 0)
-		fsys.sticky = geteuid() != 0 && stat(".", &st) == 0 &&
-			      (st.st_mode & S_ISVTX) != 0 &&
-			      st.st_uid != geteuid();
-	return fsys.sticky == 1 && lstat(from, &st) == 0 &&
-	       st.st_uid != geteuid();
+	if (fsys.sticky < 0) {
+		fsys.euid = geteuid();
+		bool kept = stat(".", &st) == 0 &&
+			    (st.st_mode & S_ISVTX) != 0 &&
+			    st.st_uid != fsys.euid;
+		const Mount &m = mount();
+		if (!kept || (wholeroot() && m.known && !m.remote && !m.daemon))
+			fsys.sticky = 0;
+		else
+			fsys.sticky = fsys.euid == 0 ? 2 : 1;
+	}
+	if (fsys.sticky == 0 || lstat(from, &st) != 0 || st.st_uid == fsys.euid)
+		return 0;
+	return fsys.sticky == 1 ? EPERM : nosupport;
 }
 
 // One call that fails rather than replace a taken name.
@@ -328,7 +347,9 @@ static int checked(const char *from, const char *to)
 
 // Rename from to to, never over a taken name: each way is tried only
 // where the one before cannot work on this filesystem, so a plain rename
-// happens only where neither the flag nor a link can be had. A link
+// happens only where neither the flag nor a link can be had. A union of
+// folders is never linked (see mountof): a rename there is one call on
+// every branch, and its unlink would take the old name off each. A link
 // refused with EPERM to a file of ours that the last resort then renames
 // was refused by the filesystem, which has no links: an immutable or
 // append-only file cannot be renamed either.
@@ -337,8 +358,12 @@ static int move(const char *from, const char *to)
 	int err = nosupport;
 	if (!fsys.noflag)
 		err = exclusive(from, to);
-	if (err == nosupport && !fsys.nolink && !fsys.noremove)
-		err = othersfile(from) ? EPERM : linked(from, to);
+	if (err == nosupport && !fsys.nolink && !fsys.noremove &&
+	    !mount().joined) {
+		err = othersfile(from);
+		if (err == 0)
+			err = linked(from, to);
+	}
 	if (err != nosupport && err != eperm)
 		return err;
 	int done = checked(from, to);
@@ -349,12 +374,14 @@ static int move(const char *from, const char *to)
 
 // Rename from to to, as the ren built-in does, and say why where it
 // cannot. A taken new name may be the old name's own file, a move that
-// stopped between its link and its unlink, which a rerun finishes.
+// stopped between its link and its unlink, which a rerun finishes; not
+// on a union, where the two names may stand on two branches, and the
+// old name's removal would take it off both.
 static int ren(const char *from, const char *to)
 {
 	int err = move(from, to);
-	if (err == EEXIST)
-		err = finish(from, to, inodes());
+	if (err == EEXIST && !mount().joined)
+		err = finish(from, to, mount().inodes);
 	if (err == reported)
 		return 1;
 	if (err != 0)

@@ -110,7 +110,35 @@ static inline bool sent(const siginfo_t *si)
 #endif
 }
 
-// The system this is built for, as trustedtypes() names it.
+// This process is root as the kernel knows it: euid 0 in the first user
+// namespace, whose map holds every uid, so that its rights reach every
+// user's file. The root of a user namespace of its own (a rootless
+// container, unshare -r) has no rights over a user that it does not map.
+static inline bool wholeroot()
+{
+	if (geteuid() != 0)
+		return false;
+#if defined(__linux__)
+	char buf[128];
+	int fd = open("/proc/self/uid_map", O_RDONLY | O_CLOEXEC);
+	ssize_t len = fd < 0 ? -1 : read(fd, buf, sizeof buf - 1);
+	if (fd >= 0)
+		(void)close(fd);
+	if (len <= 0)
+		return false;
+	buf[len] = '\0';
+	unsigned long inside = 1, outside = 1, count = 0;
+	int end = 0;
+	return std::sscanf(buf, " %lu %lu %lu %n", &inside, &outside, &count,
+			   &end) == 3 &&
+	       buf[end] == '\0' && inside == 0 && outside == 0 &&
+	       count == 4294967295UL;
+#else
+	return true;
+#endif
+}
+
+// The system this is built for, as types() names it.
 #if defined(__APPLE__)
 constexpr const char *hostos = "macos";
 #else

@@ -1,5 +1,8 @@
-// Whether the working directory's filesystem gives each file an inode
-// number of its own, so that two names whose lstats agree are one file.
+// What the mount that the working directory is on is, from its type:
+// whether it gives each file an inode number of its own, so that two
+// names whose lstats agree are one file; whether it is a union of
+// folders; whether it is served from elsewhere. The lists, one per
+// system, are the one place that knows which types are which.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,32 +104,85 @@ bool fstype(char *name, std::size_t size)
 // type), and tmpfs hands out 32-bit numbers again after four billion
 // files where it is mounted inode32 (the only kind on a 32-bit kernel),
 // which the program cannot tell. An unknown filesystem is one of those.
-//
-// Both systems' lists are built everywhere: the docs name the same
-// types, and a test holds them to each list, as the unit tests print it
-// (renpairs_test --trusted OS).
-static const char *const onlinux[] = {
+static const char *const trustlinux[] = {
 	"ext2", "ext3", "ext4",   "xfs",     "btrfs",
 	"f2fs", "jfs",  "nilfs2", "hfsplus", nullptr,
 };
-static const char *const onmacos[] = {"apfs", "hfs", nullptr};
+static const char *const trustmacos[] = {"apfs", "hfs", nullptr};
 
-const char *const *trustedtypes(const char *os)
+// The unions whose branches may all be written: several folders shown as
+// one, where one name may stand on more than one branch. A link made
+// through the union is made on one branch, and an unlink removes the
+// name on every branch: a copy on another branch would go with it. Only
+// a rename moves the name on each branch where it stands. Not overlayfs
+// and fuse-overlayfs, whose lower layers are never written: a removal
+// there hides a lower name, and the file stays.
+static const char *const unionlinux[] = {
+	"fuse.mergerfs", "fuse.unionfs-fuse",
+	"fuse.unionfs",  "fuse.mhddfs",
+	"aufs",          nullptr,
+};
+static const char *const unionmacos[] = {nullptr};
+
+// The filesystems served from elsewhere: network filesystems, and FUSE
+// clients of one. There a name is looked up in the client's cache, and
+// the server may not grant root what the kernel grants it here (NFS maps
+// root to nobody by default).
+static const char *const remotelinux[] = {
+	"nfs",         "nfs4",       "cifs",
+	"smb3",        "9p",         "ceph",
+	"afs",         "fuse.sshfs", "fuse.smbnetfs",
+	"fuse.rclone", "fuse.s3fs",  "fuse.glusterfs",
+	"davfs",       nullptr,
+};
+static const char *const remotemacos[] = {"nfs", "smbfs", "afpfs", "webdav",
+					  nullptr};
+
+// Both systems' lists are built everywhere: the docs name the same
+// types, and a test holds them to each list, as the unit tests print it
+// (renpairs_test --types KIND OS).
+const char *const *types(const char *kind, const char *os)
 {
-	if (std::strcmp(os, "linux") == 0)
-		return onlinux;
-	if (std::strcmp(os, "macos") == 0)
-		return onmacos;
+	struct {
+		const char *kind, *os;
+		const char *const *list;
+	} const all[] = {
+		{"trusted", "linux", trustlinux},
+		{"trusted", "macos", trustmacos},
+		{"union", "linux", unionlinux},
+		{"union", "macos", unionmacos},
+		{"remote", "linux", remotelinux},
+		{"remote", "macos", remotemacos},
+	};
+	for (const auto &a : all)
+		if (std::strcmp(kind, a.kind) == 0 &&
+		    std::strcmp(os, a.os) == 0)
+			return a.list;
 	return nullptr;
 }
 
-bool trueinodes()
+// Whether type is one of the list of kind on this system.
+static bool among(const char *type, const char *kind)
 {
-	char name[64];
-	if (!fstype(name, sizeof name))
-		return false;
-	for (const char *const *t = trustedtypes(hostos); *t != nullptr; t++)
-		if (std::strcmp(name, *t) == 0)
+	for (const char *const *t = types(kind, hostos); *t != nullptr; t++)
+		if (std::strcmp(type, *t) == 0)
 			return true;
 	return false;
+}
+
+Mount mountof()
+{
+	Mount m = {};
+	char name[64];
+	if (!fstype(name, sizeof name))
+		return m;
+	m.known = true;
+	m.inodes = among(name, "trusted");
+	m.joined = among(name, "union");
+	m.remote = among(name, "remote");
+	// FUSE: fuse, fuseblk, fuse.NAME on Linux; macFUSE on macOS.
+	m.daemon = std::strncmp(name, "fuse", 4) == 0 ||
+		   std::strcmp(name, "macfuse") == 0 ||
+		   std::strcmp(name, "osxfuse") == 0;
+	return m;
 }

@@ -11,13 +11,21 @@
 // mount that the directory is on, as the kernel's table of mounts has it.
 bool fstype(char *name, std::size_t size);
 
-// The filesystem's inode numbers name one file each, so that two names
-// whose lstats agree are one file. False where the filesystem is
-// unknown.
-bool trueinodes();
+// What the mount that the working directory is on is, as far as a rename
+// needs to know, from its type. All false where the type cannot be told.
+struct Mount {
+	bool known;  // its type was told
+	bool inodes; // its inode numbers name one file each, so that two
+		     // names whose lstats agree are one file
+	bool joined; // a union of folders, where a name may stand on more
+		     // than one branch
+	bool remote; // served from elsewhere: a network filesystem
+	bool daemon; // served by a daemon in user space (FUSE)
+};
+Mount mountof();
 
-// The types whose inode numbers are trusted on os, "linux" or "macos",
-// as that system names them, ending in a null pointer; a null pointer
-// for any other os. trueinodes() takes the list of the system it is
-// built for.
-const char *const *trustedtypes(const char *os);
+// The types of kind ("trusted", "union" or "remote") on os ("linux" or
+// "macos"), as that system names them, ending in a null pointer; a null
+// pointer for any other kind or os. mountof() takes the lists of the
+// system it is built for.
+const char *const *types(const char *kind, const char *os);

@@ -208,11 +208,13 @@ watch() {
 	done
 }
 
-# trusted UNIT OS: the filesystem types whose inode numbers renpairs
-# trusts on OS (linux or macos), one a line, as the unit test binary
-# UNIT, built from the same trust.cpp, prints them.
-trusted() {
-	"$1" --trusted "$2"
+# types UNIT KIND OS: the filesystem types of KIND on OS (linux or macos),
+# one a line, as the unit test binary UNIT, built from the same
+# trust.cpp, prints them: "trusted", those whose inode numbers renpairs
+# trusts; "union", the unions whose branches may all be written;
+# "remote", those served from elsewhere.
+types() {
+	"$1" --types "$2" "$3"
 }
 
 ok() { echo "ok: $1"; }

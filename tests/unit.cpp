@@ -491,7 +491,7 @@ TEST_F(Disk, FilesystemTypeOfTheScratchFolder)
 	std::printf("the scratch folder's filesystem: %s\n",
 		    known ? t : "unknown");
 	if (!known) {
-		EXPECT_FALSE(trueinodes());
+		EXPECT_FALSE(mountof().inodes);
 		return;
 	}
 	std::string found;
@@ -665,13 +665,13 @@ class SkipFails : public testing::EmptyTestEventListener {
 };
 } // namespace
 
-// The tests; or, with --trusted OS, the filesystem types whose inode
-// numbers are trusted on OS (linux or macos), one a line, for the
+// The tests; or, with --types KIND OS, the filesystem types of KIND
+// (trusted, union or remote) on OS (linux or macos), one a line, for the
 // scripts that hold the docs and the matrix to them.
 int main(int argc, char **argv)
 {
-	if (argc == 3 && std::strcmp(argv[1], "--trusted") == 0) {
-		const char *const *t = trustedtypes(argv[2]);
+	if (argc == 4 && std::strcmp(argv[1], "--types") == 0) {
+		const char *const *t = types(argv[2], argv[3]);
 		for (; t != nullptr && *t != nullptr; t++)
 			std::printf("%s\n", *t);
 		return t == nullptr ? 2 : 0;
