@@ -22,38 +22,45 @@ set -u
 src=$(cd "$1" && pwd) unit=${2:-none} explore=${3:-none}
 . "$src/tests/lib.sh"
 
-# named FILE OS: the types that FILE names, one a line, in its sentence
-# "... as the system names them: on Linux A, B and C, and on macOS D and
-# E: ..." (or up to a ";"), for OS (Linux or macOS). Words in brackets
-# are left out; in markdown the types are the words in backquotes.
+# named FILE OS MARK: the types that FILE names, one a line, in its
+# sentence "... MARK: on Linux A, B and C, and on macOS D and E: ..." (or
+# up to a ";"), for OS (Linux or macOS). Words in brackets are left out;
+# in markdown the types are the words in backquotes.
 named() {
-	tr '\n' ' ' <"$1" | sed -n 's/.*as the system names them: //p' | sed 's/[:;].*//' |
+	tr '\n' ' ' <"$1" | sed -n "s/.*$3: //p" | sed 's/[:;].*//' |
 		sed -e 's/([^)]*)//g' -e "s/.*on $2 //" -e 's/ on [A-Za-z]* .*//' | tr ',' ' ' | tr -s ' ' '\n' |
 		case $1 in
 		*.md) sed -n 's/^`\([^`]*\)`$/\1/p' ;;
-		*) grep -x '[a-z][a-z0-9]*' | grep -vx -e and -e on ;;
+		*) grep -x '[a-z][a-z0-9.-]*' | grep -vx -e and -e on ;;
 		esac | LC_ALL=C sort
 }
 
-for doc in renpairs.1 docs/safety.md; do
+# Each document, the kind of types whose list it repeats, and its words
+# before them.
+while IFS='|' read -r doc kind mark; do
 	for os in Linux macOS; do
 		if [ "$unit" = none ]; then
-			if [ -n "${CI-}" ]; then n=$((n + 1)); bad "$doc, $os" "no unit tests built, to print trust.cpp's list"; else
-				echo "skipped: $doc, $os: the types trusted, which the unit tests print (needs GoogleTest)"; fi
+			if [ -n "${CI-}" ]; then n=$((n + 1)); bad "$doc, $os" "no unit tests built, to print trust.cpp's lists"; else
+				echo "skipped: $doc, $os: the types $kind, which the unit tests print (needs GoogleTest)"; fi
 			continue
 		fi
 		n=$((n + 1))
-		want=$(trusted "$unit" "$(echo "$os" | tr '[:upper:]' '[:lower:]')" | LC_ALL=C sort | tr '\n' ' ')
-		got=$(named "$src/$doc" "$os" | tr '\n' ' ')
-		if [ -z "$want" ]; then
+		want=$(types "$unit" "$kind" "$(echo "$os" | tr '[:upper:]' '[:lower:]')" | LC_ALL=C sort | tr '\n' ' ')
+		got=$(named "$src/$doc" "$os" "$mark" | tr '\n' ' ')
+		if [ -z "$want" ] && [ "$kind" = trusted ]; then
 			bad "$doc, $os" "trust.cpp lists no type for it: not the way read"
 		elif [ "$got" = "$want" ]; then
-			ok "$doc names the types trusted on $os as trust.cpp does: $got"
+			ok "$doc names the types $kind on $os as trust.cpp does: $got"
 		else
-			bad "$doc, $os" "names $got; trust.cpp lists $want"
+			bad "$doc, $os, $kind" "names $got; trust.cpp lists $want"
 		fi
 	done
-done
+done <<-END
+	renpairs.1|trusted|trusted only on these types, as the system names them
+	docs/safety.md|trusted|trusted only on these types, as the system names them
+	docs/safety.md|union|The unions, as the system names them
+	docs/safety.md|remote|The filesystems served from elsewhere, as the system names them
+END
 
 # The table's rows proved by the lstats: the matrix's rows with the
 # inodes trait, but the power cuts, which run no half-done move.
@@ -115,9 +122,9 @@ named=$(cells .)
 twice=$(echo "$named" | LC_ALL=C sort | uniq -d | tr '\n' ' ')
 d=$(differ "docs/safety.md's table of half-done moves" "$named" "$want")
 d=${d}${twice:+${d:+; }it names $twice more than once}
-for trait in "nolinks:never arises" "noident:kept: both names stay"; do
+for trait in "nolinks:never arises" "noident|union:kept: both names stay"; do
 	t=${trait%%:*} what=${trait#*:}
-	e=$(differ "its row \"$what\"" "$(cells "| $what")" "$(matrixrows | awk -v t="$t" '$2 ~ "(^|,)" t "(,|$)" { print $1 }')")
+	e=$(differ "its row \"$what\"" "$(cells "| $what")" "$(matrixrows | awk -v t="$t" '$2 ~ "(^|,)(" t ")(,|$)" { print $1 }')")
 	d=${d}${e:+${d:+; }$e (the $t trait)}
 done
 if [ -z "$d" ]; then

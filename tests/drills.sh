@@ -431,28 +431,41 @@ onbindfs() {
 onbindfs "bindfs" mnt
 onbindfs "bindfs, old files" under
 
-# A sticky folder that is not ours (mode 1777, root's, as /tmp), and in
-# it a file of root's that anyone may read and write, beside files of our
-# own, renamed as nobody. Where a move is a link then an unlink (bindfs),
-# fs.protected_hardlinks would let that file be linked, and the sticky
-# bit then refuse to remove either name: it is never linked, and stays
-# under its one name, with "Operation not permitted", as where one call
-# renames (the scratch folder, the control). The user's own files are
-# renamed.
-#   name | the folder beneath which the fixture is made | the folder the
-#   run is in
+# A sticky folder that is not ours (mode 1777, as /tmp), and in it a file
+# of another user's that anyone may read and write, beside files of our
+# own. Where a move is a link then an unlink (bindfs), fs.protected_hardlinks
+# may let that file be linked, and the sticky bit then refuse to remove
+# either name: it is never linked, and stays under one name. As nobody,
+# in root's folder, it keeps its name, with "Operation not permitted", as
+# where one call renames (the scratch folder, the control). As the root
+# of a user namespace that maps root alone (unshare -Ur, as a rootless
+# container), the file and the folder of a user it does not map: euid 0
+# is no proof that the name may go, so it is moved by one rename, which
+# is refused or done whole. Our own files are renamed.
+#   name | who: nobody or userns | the folder beneath which the fixture
+#   is made | the folder the run is in
 sticky() {
-	fixture "$(pairs 1 2)" "$2"
-	chmod 1777 "$d" && chmod 666 "$d/01.ans" &&
+	fixture "$(pairs 1 2)" "$3"
+	chmod 1777 "$d" && chmod 666 "$d/01.ans" || exit 1
+	case $2 in
+	nobody)
 		chown nobody:nogroup "$d/01.in" "$d/02.in" "$d/02.ans" || exit 1
-	d=$3/$n
-	own=$prog prog=$root/nobody
-	st '2\n' -u nobody
-	prog=$own
+		own=$prog prog=$root/nobody as='-u nobody' ;;
+	userns)
+		chown 4242:4242 "$d" "$d/01.ans" || exit 1
+		own=$prog wrap='unshare -Ur' as= ;;
+	esac
+	d=$4/$n
+	# shellcheck disable=SC2086 # $as is words
+	st '2\n' $as
+	prog=$own wrap=
+	kept=$(echo 01.ans | kept; moved 1 2 | grep -v :01.ans)
 	if grep -q '^[0-9]* *linkat(AT_FDCWD, "01.ans"' "$trace"; then
-		bad "$1" "root's 01.ans was linked"
+		bad "$1" "another's 01.ans was linked"
+	elif [ "$2" = userns ] && [ "$(list "$d")" = "$(moved 1 2 | LC_ALL=C sort)" ]; then
+		says "$1" "" && ok "$1: another's file renamed by one call, never linked; ours renamed"
 	else
-		same "$1" "$(echo 01.ans | kept; moved 1 2 | grep -v :01.ans)" &&
+		same "$1" "$kept" &&
 			says "$1" "ren: cannot rename '01.ans' to '.1.out': Operation not permitted" &&
 			ok "$1: another's file under its one name, said; ours renamed"
 	fi
@@ -460,8 +473,20 @@ sticky() {
 if [ "$(id -u)" = 0 ]; then
 	cp "$prog" "$root/nobody"
 	chmod 755 "$root" "$root/nobody"
-	sticky "a sticky folder, as nobody, on bindfs" "$root/under" "$root/mnt"
-	sticky "a sticky folder, as nobody, where one call renames" "$root" "$root"
+	# name | who | beneath | at
+	while IFS='|' read -r name who beneath at; do
+		[ -n "$name" ] || continue
+		if [ "$who" = userns ] && ! unshare -Ur true 2>/dev/null; then
+			if [ -n "${CI-}" ]; then n=$((n + 1)); bad "$name" "unshare -Ur cannot make a user namespace"; fi
+			continue
+		fi
+		sticky "$name" "$who" "$root/$beneath" "$root/$at"
+	done <<-END
+		a sticky folder, as nobody, on bindfs|nobody|under|mnt
+		a sticky folder, as nobody, where one call renames|nobody|.|.
+		a sticky folder, as a user namespace's root, on bindfs|userns|under|mnt
+		a sticky folder, as a user namespace's root, where one call renames|userns|.|.
+	END
 fi
 
 # A rerun on bindfs, whose inode numbers are taken as they come, finds a

@@ -45,6 +45,8 @@ export ASAN_OPTIONS
 # differ only in case are one name, "noident" each name shows an inode
 # number of its own, so that two names of one file cannot be told from
 # two files, "explore" where the explorer tries every moment of a run,
+# "union" a union of folders whose branches may all be written (see
+# trust.cpp), where a name may stand on more than one branch,
 # "branches" a union of two ext4 volumes whose inode numbers
 # it shows as they are, where two files may show one number, "vm" one of
 # the kernel's own that this machine's kernel may lack, run by the kernel
@@ -77,10 +79,11 @@ lowntfs-3g      link  caseless          mkntfs,lowntfs-3g
 fuse2fs         link  explore           mkfs.ext4,fuse2fs
 sshfs           link  noident           sshfs,ssh-keygen,/usr/sbin/sshd
 smbnetfs        check nolinks,caseless  smbnetfs,smbpasswd,/usr/sbin/smbd
-mergerfs        link  noident           mergerfs
-mergerfs-ino    link  branches,explore  mergerfs,mkfs.ext4,debugfs
-unionfs-fuse    link  noident           unionfs-fuse
-unionfs-ino     link  branches          unionfs-fuse,mkfs.ext4,debugfs
+mergerfs        check union,noident     mergerfs
+mergerfs-ino    check union,branches,explore mergerfs,mkfs.ext4,debugfs
+mergerfs-exfat  check union,noident,caseless mergerfs,mkfs.exfat,mount.exfat-fuse
+unionfs-fuse    check union,noident     unionfs-fuse
+unionfs-ino     check union,branches    unionfs-fuse,mkfs.ext4,debugfs
 fuse-overlayfs  flag  -                 fuse-overlayfs
 gocryptfs       flag  -                 gocryptfs
 nfs3            link  vm,explore        rpc.nfsd,exportfs,rpcbind,mount.nfs
@@ -282,6 +285,10 @@ mnt() {
 			wait_for "$root/smbnet/127.0.0.1:$smbport/share" &&
 			ln -s "$root/smbnet/127.0.0.1:$smbport/share" "$2.link" ;;
 	mergerfs) mkdir -p "$below/a" "$below/b" && mergerfs "$below/a:$below/b" "$2" ;;
+	mergerfs-exfat)
+		# The second branch an exFAT volume, where no file has a link.
+		mkdir -p "$below/a" "$below/b" && dev=$(loop "$1" 32M) && mkfs.exfat "$dev" >/dev/null &&
+			mount.exfat-fuse "$dev" "$below/b" && mergerfs "$below/a:$below/b" "$2" ;;
 	mergerfs-ino) branches "$below" && mergerfs -o use_ino,inodecalc=passthrough,minfreespace=0 "$below/a:$below/b" "$2" ;;
 	unionfs-fuse) mkdir -p "$below/rw" "$below/ro" && unionfs-fuse -o cow "$below/rw=RW:$below/ro=RO" "$2" ;;
 	unionfs-ino) branches "$below" && unionfs-fuse -o use_ino,cow "$below/a=RW:$below/b=RO" "$2" ;;
@@ -542,7 +549,7 @@ halfdone() {
 	unhidden
 	read=$(grep -c -e ' open' -e ' readlink' "$d.proof")
 	case ,$traits, in
-	*,noident,*) ;;
+	*,noident,* | *,union,*) ;;
 	*,inodes,*) [ "$read" -eq 0 ] || bad "$fs" "a half-done move of a $1 was read, where the lstats prove it" ;;
 	*) [ "$read" -ge 2 ] || bad "$fs" "a half-done move of a $1 was finished unread, on inode numbers alone" ;;
 	esac
@@ -558,7 +565,7 @@ halfdone() {
 			same "$fs: a half-done move of a $1, kept" "$(echo 01.in:$c .1.in:$c | tr ' ' '\n'; moved 1 1 | grep -v :01.in)" &&
 				says "$fs: a half-done move of a $1, kept" "ren: cannot rename '01.in' to '.1.in': File exists"
 		fi ;;
-	*,noident,*)
+	*,noident,* | *,union,*)
 		same "$fs: a half-done move of a $1, kept" "$(echo 01.in:$c .1.in:$c | tr ' ' '\n'; moved 1 1 | grep -v :01.in)" &&
 			says "$fs: a half-done move of a $1, kept" "ren: cannot rename '01.in' to '.1.in': File exists" ;;
 	*)
@@ -679,6 +686,70 @@ collide() {
 ren: cannot rename '01.ans' to '.1.out': No such file or directory"
 		fi
 	done
+}
+
+# A union whose branches each hold a copy of 01.in, older than FUSE's
+# attribute cache, as two folders merged into one hold them: the union
+# shows the first. Each branch's copy must be under some name of its own
+# branch afterwards, with its bytes, and nothing may be said to be under
+# both names. How: "plain"; "append-only", the first branch's folder
+# made so (chattr +a), which refuses removals and renames there; or
+# "another's", the run as nobody, the second branch's copy root's.
+#   how
+twocopies() {
+	how=$1
+	case $fs in
+	unionfs-fuse) a=$below/rw b=$below/ro ;;
+	*) a=$below/a b=$below/b ;;
+	esac
+	n=$((n + 1))
+	d=$mp/two.$n
+	label="$fs: a copy of 01.in on each branch, $how"
+	mkdir "$a/two.$n" "$b/two.$n" || { bad "$label" "cannot make the folder on both branches"; return; }
+	if ! { echo first >"$a/two.$n/01.in" && echo 01.ans >"$a/two.$n/01.ans" && echo second >"$b/two.$n/01.in"; }; then
+		bad "$label" "cannot make the copies"
+		return
+	fi
+	touch -d '100 seconds ago' "$a/two.$n/01.in" "$a/two.$n/01.ans" "$b/two.$n/01.in"
+	as=
+	case $how in
+	append-only)
+		if ! chattr +a "$a/two.$n" 2>/dev/null; then
+			if [ -n "${CI-}" ]; then bad "$label" "chattr +a refused"; else echo "skipped: $label: chattr +a refused here"; fi
+			return
+		fi ;;
+	another*)
+		# A copy that nobody may run, wherever the build tree is.
+		if ! { chown -R nobody:nogroup "$a/two.$n" && chown nobody:nogroup "$b/two.$n" &&
+			cp "$prog" "$root/nobody.prog" && chmod 755 "$root" "$root/nobody.prog" "$mp"; }; then
+			bad "$label" "cannot give the folder to nobody"
+			return
+		fi
+		as=nobody ;;
+	esac
+	if [ -n "$as" ]; then
+		(cd "$d" && echo 1 | setpriv --reuid=nobody --regid=nogroup --clear-groups "$root/nobody.prog") >"$d.out" 2>"$d.err"
+	else
+		(cd "$d" && echo 1 | "$prog") >"$d.out" 2>"$d.err"
+	fi
+	rc=$?
+	[ "$how" != append-only ] || chattr -a "$a/two.$n"
+	if [ $rc -ne 0 ]; then
+		bad "$label" "exit status $rc"
+		return
+	fi
+	for c in "$a:first" "$b:second"; do
+		at=${c%%:*}/two.$n what=${c#*:}
+		if ! grep -qx "$what" "$at/01.in" "$at/.1.in" 2>/dev/null; then
+			bad "$label" "the copy on $(basename "${c%%:*}") is lost: its folder holds $(cd "$at" && grep -H '' ./* ./.[!.]* 2>/dev/null | tr '\n' ' ')"
+			return
+		fi
+	done
+	if grep -q 'left under both names' "$d.err" && ! { [ -e "$d/01.in" ] && [ -e "$d/.1.in" ]; }; then
+		bad "$label" "said to be under both names, but is not: $(cat "$d.err")"
+	elif said=$(told) && [ -n "$said" ]; then
+		bad "$label" "$said"
+	fi
 }
 
 # The power cut mid-run. The disk is synced after the first 300 pairs,
@@ -839,7 +910,18 @@ scenarios() {
 	*,nosymlinks,*) step halfdone file ;;
 	*) step halfdone file && step halfdone symlink ;;
 	esac
-	case ,$2, in *,nolinks,* | *,noident,* | *,oneopen,*) ;; *) step halfdones ;; esac
+	case ,$2, in *,nolinks,* | *,noident,* | *,oneopen,* | *,union,*) ;; *) step halfdones ;; esac
+	case ,$2, in
+	*,union,*)
+		step twocopies plain
+		[ -n "${RENPAIRS_VM-}" ] || step twocopies append-only
+		# An exFAT branch gives every file one owner.
+		case $fs in
+		*exfat*) ;;
+		*) [ -n "${RENPAIRS_VM-}" ] || step twocopies "another's, as nobody" ;;
+		esac
+		;;
+	esac
 	# Every row where docs/safety.md says a half-done move is finished
 	# has shown it over hundreds of them.
 	if finishes && [ -z "$permove" ]; then
@@ -892,7 +974,7 @@ volume() {
 	type=$(mounttype "$at")
 	if [ "$unit" != none ]; then
 		n=$((n + 1))
-		trust=$(trusted "$unit" linux | grep -x -- "$type")
+		trust=$(types "$unit" trusted linux | grep -x -- "$type")
 		case ,$3, in
 		*,inodes,*) [ -n "$trust" ] || bad "$fs" "the inodes trait, but trust.cpp does not trust its type, $type" ;;
 		*) [ -z "$trust" ] || bad "$fs" "trust.cpp trusts its type, $type, but it has no inodes trait" ;;
