@@ -573,6 +573,36 @@ int movenamed(pid_t pid, unsigned long long addr)
 	return -1;
 }
 
+// Which of a call's arguments name a file: a bit each. Only those are
+// read as names: any other argument (a buffer, or a register that a call
+// without arguments leaves as it was) may point at memory that happens
+// to hold a name of the fixture, now and then, which would make the
+// calls that touch the fixture differ from run to run.
+unsigned pathargs(long nr)
+{
+	switch (nr) {
+	case SYS_openat:
+	case SYS_newfstatat:
+	case SYS_statx:
+	case SYS_unlinkat:
+	case SYS_readlinkat:
+	case SYS_faccessat:
+	case SYS_fchmodat:
+	case SYS_fchownat:
+	case SYS_mkdirat:
+	case SYS_utimensat:
+		return 1u << 1;
+	case SYS_linkat:
+	case SYS_renameat:
+	case SYS_renameat2:
+		return 1u << 1 | 1u << 3;
+	case SYS_symlinkat:
+		return 1u << 2;
+	default:
+		return 0;
+	}
+}
+
 std::vector<Call> calls;  // of the run left alone
 std::vector<int> moments; // the moments that differ: before these calls
 
@@ -731,7 +761,8 @@ void run(const std::string &d, bool traced, int errfd)
 		}
 		int named = -1;
 		for (int i = 0; i < 4 && named == -1; i++)
-			named = movenamed(pid, args[i]);
+			if ((pathargs(nr) >> i & 1) != 0)
+				named = movenamed(pid, args[i]);
 		bool onfd = nr != SYS_openat && fds.count((long)args[0]) != 0;
 		if (onfd && nr == SYS_close)
 			fds.erase((long)args[0]);
