@@ -166,8 +166,9 @@ static void whole(bool begin)
 // are tried: this way cannot work on this filesystem, so the next one is
 // tried; the link was refused with EPERM, for a reason of the
 // filesystem's or of this file's, which the next way tells; or the
-// rename failed and has been reported already.
-constexpr int nosupport = -1, eperm = -2, reported = -3;
+// rename failed and has been reported already; or another has finished
+// this very move.
+constexpr int nosupport = -1, eperm = -2, reported = -3, moved = -4;
 
 // What the run has learned of its filesystem, the working directory's,
 // where both names of every rename are: a way that the filesystem
@@ -191,6 +192,16 @@ static const Mount &mount()
 		fsys.asked = true;
 	}
 	return fsys.mount;
+}
+
+// Whether a look at a name may be answered from a network client's
+// cache that the folder's revalidation clears (see revalidate): the
+// kernel's clients of a server elsewhere, not a FUSE daemon, whose
+// cache of its own no open of the folder reaches.
+static bool stale()
+{
+	const Mount &m = mount();
+	return m.remote && !m.daemon;
 }
 
 // In a sticky folder (as /tmp) that is not ours, a file of another
@@ -284,6 +295,8 @@ static int linkfailed(int err, const char *from)
 static int unlinked(int err, const char *from, const char *to)
 {
 	struct stat a, b;
+	if (stale())
+		revalidate();
 	bool old = lstat(from, &a) == 0;
 	if (!old && errno == ENOENT)
 		return 0;
@@ -312,22 +325,64 @@ static int unlinked(int err, const char *from, const char *to)
 	return reported;
 }
 
+// Where the client links by the file handle that its cache holds for the
+// old name, and unlinks by name on the server (NFS, 9p: mountof), the two
+// could be two files after another machine's save there (an editor's,
+// which keeps the old file under a backup name): the unlink would remove
+// the one that was saved. So the folder is asked for anew before the
+// link, and once more after it, and the old name is removed only where
+// both names still show one file, the one just linked: that look is the
+// last check before the unlink, as in a rerun's finish. Any other answer
+// is another program's doing since, and nothing is removed: where the
+// old name is gone, the move is done; where the new name is gone, or
+// the names hold two files, each keeps what it holds, and the message
+// says so. 0 where the old name is to be removed.
+static int relinked(const char *from, const char *to)
+{
+	struct stat a, b;
+	revalidate();
+	int olderr = lstat(from, &a) == 0 ? 0 : errno;
+	int newerr = lstat(to, &b) == 0 ? 0 : errno;
+	if (olderr == 0 && newerr == 0 && alike(a, b))
+		return 0;
+	if (olderr == ENOENT && newerr == 0)
+		return moved;
+	if (olderr == 0 && newerr == 0)
+		(void)warn("ren: cannot rename '%s' to '%s': another program "
+			   "has put another file at one of the names since, "
+			   "and both are left as they are\n",
+			   from, to);
+	else if (olderr == 0 && newerr == ENOENT)
+		(void)warn("ren: cannot rename '%s' to '%s': another program "
+			   "has removed '%s' since, and the file is left "
+			   "under its old name\n",
+			   from, to, to);
+	else
+		(void)warn("ren: cannot rename '%s' to '%s': the names cannot "
+			   "be looked at, and are left as they are: %s\n",
+			   from, to,
+			   std::strerror(olderr != 0 ? olderr : newerr));
+	return reported;
+}
+
 // A new link, which refuses a taken name just as atomically, then the
 // old name removed. An old name that is already gone was removed by
 // another run that finished this very move: the move is done.
 static int linked(const char *from, const char *to)
 {
 	whole(true);
+	if (stale())
+		revalidate();
 	if (linkat(AT_FDCWD, from, AT_FDCWD, to, 0) == -1) {
 		int err = errno;
 		whole(false);
 		return linkfailed(err, from);
 	}
-	int err = 0;
-	if (unlinkat(AT_FDCWD, from, 0) == -1 && errno != ENOENT)
+	int err = mount().handle ? relinked(from, to) : 0;
+	if (err == 0 && unlinkat(AT_FDCWD, from, 0) == -1 && errno != ENOENT)
 		err = unlinked(errno, from, to);
 	whole(false);
-	return err;
+	return err == moved ? 0 : err;
 }
 
 // The last resort, for a filesystem without links: a check that the new
@@ -336,6 +391,8 @@ static int linked(const char *from, const char *to)
 static int checked(const char *from, const char *to)
 {
 	struct stat st;
+	if (stale())
+		revalidate(); // the server's answer, not the cache's
 	if (lstat(to, &st) == 0)
 		return EEXIST;
 	if (errno != ENOENT)
@@ -381,7 +438,7 @@ static int ren(const char *from, const char *to)
 {
 	int err = move(from, to);
 	if (err == EEXIST && !mount().joined)
-		err = finish(from, to, mount().inodes);
+		err = finish(from, to, mount().inodes, stale());
 	if (err == reported)
 		return 1;
 	if (err != 0)

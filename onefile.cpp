@@ -134,6 +134,23 @@ static bool sametarget(const char *from, const char *to)
 	       std::memcmp(x, y, (std::size_t)nx) == 0;
 }
 
+// A network filesystem's client answers a lookup from its cache of the
+// folder for up to about 30 s (NFS's acdirmin) after it last asked the
+// server, and may map a name to the file that was there then, though
+// another machine has saved another file under it since: the save of an
+// editor that keeps the old file (renamed to a backup, or still open
+// there). A removal by name then takes the file that was never looked
+// at. Opening the folder makes the client ask the server for it (NFS's
+// close-to-open), and a name whose folder has changed is looked up on
+// the server once more; an lstat or an open of the name itself is not
+// enough, as it is answered from the name's cached file.
+void revalidate()
+{
+	int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (fd >= 0)
+		(void)close(fd);
+}
+
 // Both names still show what a and b showed of them: neither has been
 // replaced, written to or changed since.
 static bool still(const char *from, const struct stat &a, const char *to,
@@ -169,6 +186,9 @@ static bool still(const char *from, const struct stat &a, const char *to,
 //   between that check and the unlink is left, as between a link and
 //   an unlink. Where the lstats alone were the proof, they are that
 //   last check.
+// On a filesystem served from elsewhere the folder is asked for anew
+// before the first look at both names and before the last check, so
+// that each is the server's (see revalidate).
 // Where a filesystem hides whether two names are one file (sshfs, which
 // gives each name a number of its own), they are never taken for one.
 //
@@ -177,9 +197,11 @@ static bool still(const char *from, const struct stat &a, const char *to,
 // removes it at the release that our close sends. Closed first, the
 // release could race the hiding, and the hidden name stay for good.
 // A name that another run removed first is gone all the same.
-int finish(const char *from, const char *to, bool inodes)
+int finish(const char *from, const char *to, bool inodes, bool remote)
 {
 	struct stat a, b;
+	if (remote)
+		revalidate();
 	if (lstat(from, &a) != 0)
 		return errno;
 	if (lstat(to, &b) != 0 || !alike(a, b) ||
@@ -199,6 +221,8 @@ int finish(const char *from, const char *to, bool inodes)
 			      samebytes(from, to, a.st_size, fd);
 	}
 	int err = EEXIST;
+	if (one && slow && remote)
+		revalidate();
 	if (one && (!slow || still(from, a, to, b)))
 		err = unlinkat(AT_FDCWD, from, 0) == 0 || errno == ENOENT
 			      ? 0

@@ -12,10 +12,16 @@ bool alike(const struct stat &a, const struct stat &b);
 // close (-1 where one could not be opened).
 bool samebytes(const char *from, const char *to, off_t size, int fd[2]);
 
+// Ask for the working directory anew, past the client's cache: on a
+// filesystem served from elsewhere, a name looked up after it is then
+// looked up on the server.
+void revalidate();
+
 // Finish a move from to to that stopped between its link and its unlink:
 // remove from, where both names are provably one file, and only while
 // they still are; inodes says that the filesystem's inode numbers name
-// one file each, so that the lstats are the proof. 0, EEXIST where they
-// are not provably one, ENOENT where from is gone already, or why the
-// removal failed.
-int finish(const char *from, const char *to, bool inodes);
+// one file each, so that the lstats are the proof, and remote that it is
+// served from elsewhere, so that each look is the server's. 0, EEXIST
+// where they are not provably one, ENOENT where from is gone already, or
+// why the removal failed.
+int finish(const char *from, const char *to, bool inodes, bool remote);

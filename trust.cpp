@@ -1,8 +1,9 @@
 // What the mount that the working directory is on is, from its type:
 // whether it gives each file an inode number of its own, so that two
 // names whose lstats agree are one file; whether it is a union of
-// folders; whether it is served from elsewhere. The lists, one per
-// system, are the one place that knows which types are which.
+// folders; whether it is served from elsewhere, and links by handle.
+// The lists, one per system, are the one place that knows which types
+// are which.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +139,13 @@ static const char *const remotelinux[] = {
 static const char *const remotemacos[] = {"nfs", "smbfs", "afpfs", "webdav",
 					  nullptr};
 
+// Of those, the ones whose client makes a link by the file handle that
+// its cache holds for the old name, while an unlink goes by name to the
+// server: NFS, and 9p by the fid of its walk. sshfs and SMB send both by
+// name.
+static const char *const handlelinux[] = {"nfs", "nfs4", "9p", nullptr};
+static const char *const handlemacos[] = {"nfs", nullptr};
+
 // Both systems' lists are built everywhere: the docs name the same
 // types, and a test holds them to each list, as the unit tests print it
 // (renpairs_test --types KIND OS).
@@ -153,6 +161,8 @@ const char *const *types(const char *kind, const char *os)
 		{"union", "macos", unionmacos},
 		{"remote", "linux", remotelinux},
 		{"remote", "macos", remotemacos},
+		{"handle", "linux", handlelinux},
+		{"handle", "macos", handlemacos},
 	};
 	for (const auto &a : all)
 		if (std::strcmp(kind, a.kind) == 0 &&
@@ -180,6 +190,7 @@ Mount mountof()
 	m.inodes = among(name, "trusted");
 	m.joined = among(name, "union");
 	m.remote = among(name, "remote");
+	m.handle = among(name, "handle");
 	// FUSE: fuse, fuseblk, fuse.NAME on Linux; macFUSE on macOS.
 	m.daemon = std::strncmp(name, "fuse", 4) == 0 ||
 		   std::strcmp(name, "macfuse") == 0 ||

@@ -20,12 +20,14 @@ struct Mount {
 	bool joined; // a union of folders, where a name may stand on more
 		     // than one branch
 	bool remote; // served from elsewhere: a network filesystem
+	bool handle; // one of those whose client links by the file handle
+		     // that it holds for the old name, but unlinks by name
 	bool daemon; // served by a daemon in user space (FUSE)
 };
 Mount mountof();
 
-// The types of kind ("trusted", "union" or "remote") on os ("linux" or
-// "macos"), as that system names them, ending in a null pointer; a null
+// The types of kind ("trusted", "union", "remote" or "handle") on os ("linux"
+// or "macos"), as that system names them, ending in a null pointer; a null
 // pointer for any other kind or os. mountof() takes the lists of the
 // system it is built for.
 const char *const *types(const char *kind, const char *os);
