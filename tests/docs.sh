@@ -60,6 +60,7 @@ done <<-END
 	docs/safety.md|trusted|trusted only on these types, as the system names them
 	docs/safety.md|union|The unions, as the system names them
 	docs/safety.md|remote|The filesystems served from elsewhere, as the system names them
+	docs/safety.md|handle|The ones whose client links by the file handle that its cache holds, as the system names them
 END
 
 # The table's rows proved by the lstats: the matrix's rows with the

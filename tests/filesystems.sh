@@ -45,6 +45,13 @@ export ASAN_OPTIONS
 # differ only in case are one name, "noident" each name shows an inode
 # number of its own, so that two names of one file cannot be told from
 # two files, "explore" where the explorer tries every moment of a run,
+# "server" a kernel's client of a server elsewhere whose link goes by the
+# file handle that its cache holds (NFS, 9p): each look that a removal
+# rests on is asked of the server, the folder opened before the link and
+# after it (two calls each), and both names looked at after it, 8 calls
+# a rename, and 6 more a half-done move (the folder opened before the
+# link that fails, before the first look at both names, and before the
+# last check);
 # "union" a union of folders whose branches may all be written (see
 # trust.cpp), where a name may stand on more than one branch,
 # "branches" a union of two ext4 volumes whose inode numbers
@@ -86,11 +93,11 @@ unionfs-fuse    check union,noident     unionfs-fuse
 unionfs-ino     check union,branches    unionfs-fuse,mkfs.ext4,debugfs
 fuse-overlayfs  flag  -                 fuse-overlayfs
 gocryptfs       flag  -                 gocryptfs
-nfs3            link  vm,explore        rpc.nfsd,exportfs,rpcbind,mount.nfs
-nfs4.2          link  vm,explore        rpc.nfsd,exportfs,rpcbind,mount.nfs
+nfs3            link  vm,server,explore rpc.nfsd,exportfs,rpcbind,mount.nfs
+nfs4.2          link  vm,server,explore rpc.nfsd,exportfs,rpcbind,mount.nfs
 smb3            flag  vm,caseless,oneopen,nosymlinks,explore mount.cifs,smbpasswd,/usr/sbin/smbd
 smb3-noserverino flag vm,caseless,noident,nosymlinks mount.cifs,smbpasswd,/usr/sbin/smbd
-9p              link  vm,explore        -
+9p              link  vm,server,explore -
 vfat            flag  vm,nolinks,caseless mkfs.vfat
 exfat           flag  vm,nolinks,caseless mkfs.exfat
 f2fs            flag  vm,inodes         mkfs.f2fs
@@ -595,7 +602,7 @@ halfdones() {
 	# over the fresh pair and one half-done pair, which the calls of the
 	# pairs after those are counted beyond.
 	need=14
-	case ,$traits, in *,inodes,*) need=4 ;; esac
+	case ,$traits, in *,inodes,*) need=4 ;; *,server,*) need=20 ;; esac
 	fixture "$(pairs 1 1)" "$mp"
 	halfway "$d" 2 2 || { bad "$fs" "cannot make a half-done pair"; return; }
 	traced 2 "$d.base" 2>/dev/null
@@ -752,6 +759,83 @@ twocopies() {
 	fi
 }
 
+# Another machine, a second client of the same export: in a network
+# namespace of its own, so that the server sees two clients, each with a
+# cache of its own. It saves 01.in as an editor does that keeps the old
+# file (renamed to 01.in~, the new bytes in a new 01.in), while this
+# client's cache still maps 01.in to the old file: seconds before a run,
+# with no call overlapping; while the run is stopped at its link; seconds
+# before a rerun over a half-done move; and while the rerun is stopped at
+# its first read of 01.in, before its last check. Both files must be
+# under some name on the server afterwards, each with its bytes.
+#   when: before, link, rerun or last
+twoclients() {
+	n=$((n + 1))
+	label="$fs: another client's save of 01.in, $1"
+	if ! otherclient; then
+		bad "$label" "cannot mount a second client: $(tail -c 300 "$root/$fs.other.log")"
+		return
+	fi
+	d=$mp/two.$n o=$other/two.$n s=$below/two.$n
+	mkdir "$d" && echo old >"$d/01.in" && echo 01.ans >"$d/01.ans" || return
+	case $1 in rerun | last) ln "$d/01.in" "$d/.1.in" || return ;; esac
+	# This client looks at the folder, as a user's ls would, and the
+	# other finds what it holds.
+	ls -l "$d" >/dev/null && ls -l "$o" >/dev/null
+	save() { mv "$o/01.in" "$o/01.in~" && echo new >"$o/01.in"; }
+	stop=
+	case $1 in
+	before | rerun) save && sleep 2 ;;
+	link) stop='-e inject=linkat:signal=SIGSTOP:when=1' ;;
+	last) stop='-P 01.in -e inject=read:signal=SIGSTOP:when=1' ;;
+	esac
+	echo 1 >"$d.count"
+	# shellcheck disable=SC2086 # the options are words
+	(cd "$d" && guard "$d.cut" strace -f -qq -o "$d.cut" -e trace=%file,read $stop "$prog" <"$d.count") \
+		>"$d.out" 2>"$d.err" &
+	tpid=$!
+	if [ -n "$stop" ]; then
+		if stops 1; then save && kill -CONT "$stopped"; else bad "$label" "never stopped there: not the way drilled"; fi
+	fi
+	wait $tpid
+	rc=$?
+	[ $rc -ne 124 ] || hung "$d.cut"
+	sed -i '/^strace: Requested path/d' "$d.err"
+	if [ $rc -ne 0 ]; then
+		bad "$label" "exit status $rc"
+		return
+	fi
+	for what in old new; do
+		if ! grep -qx "$what" "$s/01.in" "$s/01.in~" "$s/.1.in" 2>/dev/null; then
+			bad "$label" "the $what bytes are lost: the server's folder holds $(cd "$s" && grep -H '' ./* ./.[!.]* 2>/dev/null | tr '\n' ' '); it said: $(cat "$d.err")"
+			return
+		fi
+	done
+	if grep -q 'left under both names' "$d.err" && ! { [ -e "$s/01.in" ] && [ -e "$s/.1.in" ]; }; then
+		bad "$label" "said to be under both names, but is not: $(cat "$d.err")"
+	fi
+}
+
+# The second client of twoclients, mounted at $other once a row: the
+# export offered to 10.231.0.2 too, and mounted from there, through a
+# veth pair, with nosharecache. The row's end takes it away.
+otherclient() {
+	other=$root/$fs.other
+	! grep -q " $other " /proc/self/mounts || return 0
+	mkdir -p "$other" /run/netns
+	{
+		ip netns add rpother && ip link add rp0 type veth peer name rp1 &&
+			ip link set rp1 netns rpother && ip addr add 10.231.0.1/24 dev rp0 && ip link set rp0 up &&
+			ip -n rpother addr add 10.231.0.2/24 dev rp1 && ip -n rpother link set rp1 up &&
+			ip -n rpother link set lo up &&
+			exportfs -o "rw,no_root_squash,insecure,no_subtree_check,fsid=$fsid" "10.231.0.2:$below" &&
+			case $fs in
+			nfs3) nsenter --net=/run/netns/rpother mount -t nfs -o vers=3,nolock,nosharecache "10.231.0.1:$below" "$other" ;;
+			*) nsenter --net=/run/netns/rpother mount -t nfs -o vers=4.2,nosharecache 10.231.0.1:/ "$other" ;;
+			esac
+	} >"$root/$fs.other.log" 2>&1
+}
+
 # The power cut mid-run. The disk is synced after the first 300 pairs,
 # so that their renames last; a moment later, while renames are still to
 # come, every write to the disk is dropped, as a power cut drops them,
@@ -903,7 +987,11 @@ scenarios() {
 	case $(mounttype "$at") in
 	fuse*) step twelve old ;;
 	esac
-	step calls "$([ "$1" = flag ] && echo 1 || echo 2)"
+	case $1,$2, in
+	flag,*) step calls 1 ;;
+	*,server,*) step calls 8 ;;
+	*) step calls 2 ;;
+	esac
 	step copies
 	case ,$2, in
 	*,nolinks,*) ;;
@@ -911,6 +999,11 @@ scenarios() {
 	*) step halfdone file && step halfdone symlink ;;
 	esac
 	case ,$2, in *,nolinks,* | *,noident,* | *,oneopen,* | *,union,*) ;; *) step halfdones ;; esac
+	case $fs in
+	nfs3 | nfs4.2)
+		for when in before link rerun last; do step twoclients $when; done
+		;;
+	esac
 	case ,$2, in
 	*,union,*)
 		step twocopies plain
@@ -991,9 +1084,15 @@ volume() {
 		*,cut,*) step powercut ;;
 		*)
 			# RENPAIRS_ONLY=explore: on the rows that have it, the
-			# explorer alone (unsafe.sh's check of it).
-			[ -n "${RENPAIRS_ONLY-}" ] || scenarios "$2" "$3"
-			case ,$3, in *,explore,*) step explore ;; esac
+			# explorer alone (unsafe.sh's check of it); any other
+			# RENPAIRS_ONLY, that step alone, with its words.
+			case ${RENPAIRS_ONLY-} in
+			'') scenarios "$2" "$3" ;;
+			explore) ;;
+			*) # shellcheck disable=SC2086 # a step and its words
+				step $RENPAIRS_ONLY ;;
+			esac
+			case ,$3,${RENPAIRS_ONLY-} in *,explore, | *,explore,explore) step explore ;; esac
 			;;
 		esac
 		[ "$failed" -ne "$before" ] && exit 1
@@ -1009,7 +1108,10 @@ volume() {
 	[ -z "${dmname-}" ] || DM_DISABLE_UDEV=1 dmsetup remove "$dmname"
 	dmname=
 	release "$root/$fs.img"
-	# nfsd holds what it exports.
+	# The second client of twoclients goes first; nfsd holds what it
+	# exports.
+	release "$root/$fs.other"
+	! ip netns list 2>/dev/null | grep -q '^rpother' || ip netns del rpother
 	case $fs in nfs*) exportfs -ua ;; esac
 	release "$root/$fs.src"
 	[ "$fs" != smbnetfs ] || release "$root/smbnet"

@@ -213,7 +213,7 @@ vm() {
 		else
 			cat <<GUEST
 busybox ip link set lo up
-modprobe -a loop fuse dm_mod dm_flakey
+modprobe -a loop fuse dm_mod dm_flakey veth
 mkdir /run/queue && mount -t 9p -o trans=virtio,version=9p2000.L queue /run/queue
 status=0
 GUEST
