@@ -37,10 +37,12 @@ scratch drills
 # A folder left append-only would keep its names from the clean-up.
 trap 'chattr -R -a "$root/ap.under" 2>/dev/null; release "$root"; rm -rf "$root"' EXIT
 runs=0
-# Each run is bounded, so that a hang fails its drill and names it, with
-# room for a busy machine. strace hands the timeout's SIGTERM on to
-# renpairs, and one that still goes on is killed 2 s later.
-limit=30
+# Each run is bounded, so that a hang fails its drill and names it. The
+# bound is for a hang alone: the longest drill takes about a second here
+# and under a minute on a machine crowded by the kernel test's VMs, and a
+# busy machine must never reach it. strace hands the timeout's SIGTERM
+# on to renpairs, and one that still goes on is killed 2 s later.
+limit=300
 
 # st INPUT STRACE-OPTIONS...: run renpairs in $d under strace with the
 # given faults, tracing every call that renames, links or unlinks, and
@@ -77,11 +79,10 @@ go() {
 # run's pid is $stopped), let the run go on, and wait for it. Its status
 # is the run's.
 meanwhile() {
-	i=0
-	until grep -q -e '--- stopped by SIGSTOP ---' -e '+++ exited' -e '+++ killed' "$trace" 2>/dev/null ||
-		[ $i -ge $((limit * 10)) ]; do
+	# By what the run does, never by a clock: the trace shows the stop,
+	# or the run is gone (strace -qq says nothing of its end).
+	until grep -q -e '--- stopped by SIGSTOP ---' "$trace" 2>/dev/null || ! kill -0 "$pid" 2>/dev/null; do
 		sleep 0.1
-		i=$((i + 1))
 	done
 	stopped=$(sed -n 's/^\([0-9][0-9]*\) *--- stopped by SIGSTOP ---$/\1/p' "$trace" | head -n 1)
 	eval "$1"
